@@ -1,0 +1,40 @@
+# The two commands of the README:
+#   make demo   set up the machine, build everything, pack a sample installer and run it
+#   make test   set up the machine, build host and win32, run every test suite
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup host host-release win32 fuzz build demo test clean
+
+all: build
+
+setup:
+	bash scripts/setup.sh
+
+host:
+	cmake --preset host >/dev/null
+	cmake --build build/host -j $(JOBS)
+
+host-release:
+	cmake --preset host-release >/dev/null
+	cmake --build build/host-release -j $(JOBS)
+
+win32:
+	cmake --preset win32 >/dev/null
+	cmake --build build/win32 -j $(JOBS)
+
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build build/fuzz -j $(JOBS) --target voksfx_fuzzers
+
+build: host host-release win32
+
+demo: setup build
+	bash scripts/demo.sh
+
+# The win32 build comes first: the host build's CTest runs its suites under Wine.
+test: setup win32 host fuzz
+	ctest --test-dir build/host --output-on-failure -j $(JOBS)
+	ctest --test-dir build/fuzz --output-on-failure -j $(JOBS) -L fuzz
+
+clean:
+	rm -rf build

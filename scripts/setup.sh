@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian machine lacks to build and test voksfx,
+# and prepares a Wine prefix that never tries to download anything.
+# Safe to run again: every step checks first.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+need=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+host_pkgs=(cmake ninja-build g++ make googletest libgtest-dev libbenchmark-dev
+           g++-mingw-w64-i686 mingw-w64-i686-dev xvfb xauth imagemagick
+           zlib1g-dev libssl-dev xz-utils bzip2 gzip coreutils clang-format
+           clang libclang-rt-14-dev wine)
+for p in "${host_pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
+have_pkg wine32:i386 || need+=("wine32:i386")
+
+if [ ${#need[@]} -gt 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+
+# A Wine prefix made without the browser-engine and runtime installers and
+# without desktop-menu integration. WINEDLLOVERRIDES keeps the first boot
+# from offering downloads; winemenubuilder is disabled for good in the registry.
+export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+if ! grep -q '"winemenubuilder.exe"="' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  cat >/tmp/voksfx-wine.reg <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\DllOverrides]
+"winemenubuilder.exe"=""
+"mscoree"=""
+"mshtml"=""
+REG
+  wine regedit /S /tmp/voksfx-wine.reg >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+echo "setup: done (WINEPREFIX=$WINEPREFIX)"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs one win32 test program under Wine. Fails loudly when the program or
+# Wine is missing: a Wine test never skips silently.
+set -u
+exe="$1"; shift
+if [ ! -f "$exe" ]; then
+  echo "wine-test: $exe does not exist (build the win32 preset first)" >&2
+  exit 1
+fi
+if ! command -v wine >/dev/null 2>&1; then
+  echo "wine-test: wine is not installed (run scripts/setup.sh)" >&2
+  exit 1
+fi
+export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}"
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Paths handed to Wine programs through the environment are Unix paths; the
+# tests map them with the Z: drive.
+exec wine "$exe" "$@"

@@ -1,0 +1,48 @@
+#pragma once
+// The user-facing side of a run, as the core sees it. The start dialog
+// implements it in the module; the headless run implements it on the console
+// with prompts answered from options. The core never talks to a window itself.
+
+#include <cstdint>
+
+namespace voksfx {
+
+// Answers of the replace prompt.
+enum class OverwriteAnswer : char {
+  Replace = 'Y',
+  Skip = 'N',
+  Rename = 'R',  // the name buffer holds the new name
+  Cancel = 'C',
+};
+
+class SessionUi {
+public:
+  virtual ~SessionUi() = default;
+
+  // A normal line of the log pane (already formatted, no line break).
+  virtual void logLine(const char* text) = 0;
+  // An error line of the log pane; the caller has already counted it in
+  // the session's dialogErrors.
+  virtual void logError(const char* text) = 0;
+  // Dispatches at most one pending window message. The console does nothing.
+  virtual void pumpOneMessage() {}
+  // Progress of the data channel; both counts are 64-bit.
+  virtual void showProgress(int64_t total, int64_t done) {}
+  // Called by the fatal path before the process ends: shows the log and
+  // waits until the user closes it.
+  virtual void waitForCloseAfterFatalError() {}
+
+  // Prompts. Each returns what the user answered; see SfxSession for how
+  // the session's own settings (overwriteAll, skipExisting, password) short-cut them.
+  // Password for fileName into buffer (size bytes, NUL-terminated); false on cancel.
+  virtual bool askPassword(char* buffer, int size, const char* fileName) = 0;
+  // Next volume: buffer (1024 bytes) holds the proposed name; 1 OK, 0 Cancel.
+  virtual int askNextVolume(char* buffer) = 0;
+  // Replace prompt for an existing file; name is a 1024-byte buffer that a
+  // Rename answer overwrites with the new name.
+  virtual OverwriteAnswer askOverwrite(char* name, uint32_t size, uint32_t dosTime) = 0;
+  // Write error box with Retry and Cancel; true for Retry.
+  virtual bool askRetryWrite(const char* message) = 0;
+};
+
+}  // namespace voksfx
