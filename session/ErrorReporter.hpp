@@ -6,7 +6,7 @@
 namespace voksfx {
 
 class ErrorReporter {
-public:
+ public:
   int exitCode = Success;
 
   // Ranks code into exitCode: warnings and user breaks only replace 0,

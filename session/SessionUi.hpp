@@ -16,7 +16,7 @@ enum class OverwriteAnswer : char {
 };
 
 class SessionUi {
-public:
+ public:
   virtual ~SessionUi() = default;
 
   // A normal line of the log pane (already formatted, no line break).

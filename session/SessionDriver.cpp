@@ -1,0 +1,63 @@
+#include "session/SessionDriver.hpp"
+
+#include <chrono>
+#include <cstring>
+
+#include "session/SfxSession.hpp"
+
+namespace voksfx {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+bool pollStarted = false;
+bool pollImmediate = false;
+Clock::time_point pollFirstTick;
+
+}  // namespace
+
+void SetPollImmediate(bool immediate) { pollImmediate = immediate; }
+
+void ResetPollCancel() { pollStarted = false; }
+
+void pollCancel() {
+  SfxSession& session = Session();
+  if (!pollImmediate) {
+    if (!pollStarted) {
+      pollStarted = true;
+      pollFirstTick = Clock::now();
+      return;
+    }
+    if (Clock::now() - pollFirstTick <= std::chrono::milliseconds(100)) return;
+  }
+  if (session.cancelState != Running) {
+    session.errors.record(UserBreak);
+    session.errors.stop(UserBreak);
+  }
+  if (session.ui) session.ui->pumpOneMessage();
+}
+
+void RunScriptPass(ScriptPass pass) {
+  SfxSession& session = Session();
+  if (session.scriptLength <= 0 || !session.scriptText) return;
+  (void)pass;
+}
+
+int FinishSession() {
+  SfxSession& session = Session();
+  // Temporary mode belongs to the script commands; nothing to remove yet.
+  volatile char* password = session.password;
+  for (size_t i = 0; i < sizeof(session.password); ++i) password[i] = 0;
+  if (session.scriptLength > 0) {
+    delete[] session.scriptText;
+  }
+  session.scriptText = nullptr;
+  session.scriptLength = 0;
+  if (session.errors.exitCode == Success && session.cancelState != Running) {
+    session.errors.record(UserBreak);
+  }
+  session.cancelState = Closing;
+  return session.errors.exitCode;
+}
+
+}  // namespace voksfx

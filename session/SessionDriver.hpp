@@ -1,0 +1,55 @@
+#pragma once
+// One run of the module from start to exit: command line, the comment, the
+// extraction, the cancel poll and the shutdown steps. The windowed module and
+// the headless program both drive their run through these operations.
+
+namespace voksfx {
+
+struct SfxSession;
+
+// Script passes, in the codes the script runner uses.
+enum class ScriptPass : int {
+  Dialog = 0,
+  TempFolder = 1,
+  Delete = 2,
+  License = 3,
+  Setup = 4,
+  Presetup = 5,
+  Shortcuts = 6,
+  Flags = 7,
+};
+
+// Reads the full command line (program name first) into commandTail,
+// silentMode and silentSwitch. Only "-s" or "/s" standing alone is a switch;
+// the whole rest of the line stays in commandTail for the setup program.
+void ParseCommandLine(const char* commandLine, SfxSession& session);
+
+// Reads the archive comment of moduleName into the session's scriptText and
+// scriptLength (0 when there is no usable comment).
+void loadArchiveComment(const char* moduleName);
+
+// Extracts the archive of moduleName into the current folder. Returns when the
+// extraction has ended; the outcome is in the session's errors and dialogErrors.
+void runExtraction(const char* moduleName);
+
+// The cancel poll of every long loop: ends the run as a user break once the
+// user has cancelled, otherwise dispatches one pending window message. Calls
+// in the first 100 ms after the first one do nothing, unless the immediate
+// mode of the headless run is on.
+void pollCancel();
+// The headless run has no message loop: every poll checks cancelState.
+void SetPollImmediate(bool immediate);
+// Forgets the first-call tick (tests only).
+void ResetPollCancel();
+
+// Runs one pass of the comment script. The script commands are not part of
+// the module yet, so every pass finds nothing to do; this is the one place
+// where they will be run.
+void RunScriptPass(ScriptPass pass);
+
+// The shutdown steps after the dialog (or the headless run) has ended:
+// temporary folder, password wipe, freeing the comment, the user-break rule.
+// Returns the exit code the process ends with.
+int FinishSession();
+
+}  // namespace voksfx
