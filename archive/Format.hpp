@@ -144,9 +144,9 @@ struct EndHeader : BlockHeader {
   uint16_t volumeIndex = 0;  // only with EndVolumeIndex
 };
 
-// A point in local time, broken down; year 0 means unset. subSecond counts
-// 100-nanosecond units within the second. weekday and yearDay are kept for
-// the platform's time conversions.
+// A point in local time, broken down; year 0 means unset. remainder counts
+// 100-nanosecond units below the second; weekday and yearDay are filled only
+// by the platform's conversion from system file times.
 struct ArchiveTime {
   int32_t year = 0;
   int32_t month = 0;
@@ -154,24 +154,10 @@ struct ArchiveTime {
   int32_t hour = 0;
   int32_t minute = 0;
   int32_t second = 0;
+  int32_t remainder = 0;
   int32_t weekday = 0;
   int32_t yearDay = 0;
-  uint32_t subSecond = 0;
-
-  bool isSet() const { return year != 0; }
 };
-
-// Fills the calendar fields of time from a DOS date-time; subSecond becomes 0,
-// weekday and yearDay stay as they were.
-inline void SetFromDosTime(ArchiveTime& time, uint32_t dos) {
-  time.second = static_cast<int32_t>((dos & 0x1F) * 2);
-  time.minute = static_cast<int32_t>((dos >> 5) & 0x3F);
-  time.hour = static_cast<int32_t>((dos >> 11) & 0x1F);
-  time.day = static_cast<int32_t>((dos >> 16) & 0x1F);
-  time.month = static_cast<int32_t>((dos >> 21) & 0x0F);
-  time.year = static_cast<int32_t>((dos >> 25) + 1980);
-  time.subSecond = 0;
-}
 
 // The decoded record of a file header (type 0x74) or a named sub-block (type
 // 0x7A). Field order follows the stored layout.
