@@ -1,0 +1,49 @@
+#pragma once
+// The command line of voksfx-headless: the module file to run and the fixed
+// answers that stand in for the dialogs.
+
+#include <string>
+#include <vector>
+
+namespace voksfx {
+
+enum class ReplaceAnswer { Yes, No, All, None, Cancel };
+
+struct HeadlessOptions {
+  std::string moduleFile;
+  bool hasDest = false;
+  std::string dest;
+  bool hasPassword = false;
+  std::string password;  // wiped by WipePassword once handed on
+  ReplaceAnswer replace = ReplaceAnswer::No;
+  bool nextVolumeCancel = true;
+  std::string nextVolume;
+  bool licenseAccept = true;
+  bool tempAnswerYes = true;
+  bool noRun = false;
+  bool silent = false;
+  std::vector<std::string> tail;  // after "--": the setup program's command tail
+  bool help = false;
+
+  HeadlessOptions() = default;
+  HeadlessOptions(const HeadlessOptions&) = delete;
+  HeadlessOptions& operator=(const HeadlessOptions&) = delete;
+  ~HeadlessOptions() { WipePassword(); }
+  void WipePassword();
+};
+
+// Parses argv[1..argc-1]. On a usage error returns false with a message in error.
+// "--password-file FILE" reads the password from the first line of FILE ("-"
+// for standard input), so that it need not appear on a command line.
+bool ParseHeadlessArgs(int argc, const char* const* argv, HeadlessOptions& options,
+                       std::string& error);
+
+// The command line the module would have seen: the quoted module file, the
+// silent switch when asked for, then the tail (arguments holding blanks or
+// nothing are quoted).
+std::string BuildModuleCommandLine(const HeadlessOptions& options);
+
+// Text of --help.
+const char* HeadlessUsage();
+
+}  // namespace voksfx

@@ -1,0 +1,44 @@
+#include "session/Prompts.hpp"
+
+#include <cstring>
+
+#include "session/SfxSession.hpp"
+
+namespace voksfx {
+
+bool AskPassword(char* result, const char* fileName) {
+  SfxSession& session = Session();
+  if (session.password[0] == 0) {
+    char answer[sizeof(session.password)] = {};
+    bool ok = session.ui && session.ui->askPassword(answer, sizeof(answer), fileName);
+    if (!ok) {
+      result[0] = 0;
+      session.cancelState = CancelRequested;
+      return false;
+    }
+    answer[sizeof(answer) - 1] = 0;
+    std::memcpy(session.password, answer, sizeof(answer));
+    volatile char* wipe = answer;
+    for (size_t i = 0; i < sizeof(answer); ++i) wipe[i] = 0;
+  }
+  std::memcpy(result, session.password, sizeof(session.password));
+  return result[0] != 0;
+}
+
+OverwriteAnswer AskOverwrite(char* name, uint32_t size, uint32_t dosTime) {
+  SfxSession& session = Session();
+  if (session.overwriteAll) return OverwriteAnswer::Replace;
+  if (session.skipExisting) return OverwriteAnswer::Skip;
+  if (!session.ui) return OverwriteAnswer::Skip;
+  OverwriteAnswer answer = session.ui->askOverwrite(name, size, dosTime);
+  if (answer == OverwriteAnswer::Cancel) session.cancelState = CancelRequested;
+  return answer;
+}
+
+int AskNextVolume(char* buffer) {
+  SfxSession& session = Session();
+  if (!session.ui) return 0;
+  return session.ui->askNextVolume(buffer) == 1 ? 1 : 0;
+}
+
+}  // namespace voksfx
