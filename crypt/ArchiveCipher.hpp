@@ -6,7 +6,7 @@
 namespace voksfx {
 
 class ArchiveCipher {
-public:
+ public:
   ArchiveCipher();
   ~ArchiveCipher();  // wipes key material
   ArchiveCipher(const ArchiveCipher&) = delete;
@@ -22,14 +22,24 @@ public:
   // the same key and chain rules.
   int EncryptInPlace(uint8_t* buffer, int length);
 
-private:
+ private:
   uint8_t chain[16];
-  uint8_t roundKeys[11 * 16];
+  uint32_t roundKeys[44];  // equivalent inverse cipher schedule, round key r at 4r
   uint8_t derivedKey[16];
   uint8_t derivedIv[16];
-  // Forward key schedule for EncryptInPlace (the decryption schedule is the
-  // equivalent inverse one).
-  uint8_t encryptKeys[11 * 16];
+  uint32_t encryptKeys[44];  // forward schedule for EncryptInPlace
 };
+
+// The full derivation of key and IV from a password (at most 127 bytes are
+// used) and an optional 8-byte salt, without the cache.
+void DeriveArchiveKey(const char* password, const uint8_t* salt, bool keepInput, uint8_t key[16],
+                      uint8_t iv[16]);
+
+// Number of derivations PrepareKey has run (its cache misses) in this process.
+uint32_t DerivedKeyCacheMisses();
+
+// Wipes every entry of the process-wide derived-key cache. The session calls
+// it at shutdown together with wiping the password.
+void WipeDerivedKeyCache();
 
 }  // namespace voksfx
