@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "crypt/ArchiveCipher.hpp"
 #include "session/SfxSession.hpp"
 
 namespace voksfx {
@@ -48,6 +49,7 @@ int FinishSession() {
   // Temporary mode belongs to the script commands; nothing to remove yet.
   volatile char* password = session.password;
   for (size_t i = 0; i < sizeof(session.password); ++i) password[i] = 0;
+  WipeDerivedKeyCache();
   if (session.scriptLength > 0) {
     delete[] session.scriptText;
   }
