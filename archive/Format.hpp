@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#if __has_include("platform/ArchiveTime.hpp")
+#include "platform/ArchiveTime.hpp"
+#define VOKSFX_PLATFORM_ARCHIVE_TIME 1
+#endif
+
 namespace voksfx {
 
 // The 7-byte marker block that starts every archive: "Vok!" 0x1A 0x07 0x00.
@@ -144,20 +149,21 @@ struct EndHeader : BlockHeader {
   uint16_t volumeIndex = 0;  // only with EndVolumeIndex
 };
 
-// A point in local time, broken down; year 0 means unset. remainder counts
-// 100-nanosecond units below the second; weekday and yearDay are filled only
-// by the platform's conversion from system file times.
+// ArchiveTime, the broken-down local time of entries, belongs to the
+// platform layer, which converts it to and from system times.
+#ifndef VOKSFX_PLATFORM_ARCHIVE_TIME
 struct ArchiveTime {
-  int32_t year = 0;
+  int32_t year = 0;  // 0: not set
   int32_t month = 0;
   int32_t day = 0;
   int32_t hour = 0;
   int32_t minute = 0;
   int32_t second = 0;
-  int32_t remainder = 0;
+  int32_t remainder = 0;  // below the second, in 100-nanosecond units
   int32_t weekday = 0;
   int32_t yearDay = 0;
 };
+#endif
 
 // The decoded record of a file header (type 0x74) or a named sub-block (type
 // 0x7A). Field order follows the stored layout.
