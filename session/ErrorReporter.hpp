@@ -30,10 +30,12 @@ class ErrorReporter {
 
 // Error line through the session's log: nothing once the run is being
 // cancelled or when format is empty. printf-style formatting (%s, %d, %u, %x).
-void ReportErrorLine(const char* format, ...);
+void ReportErrorLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Log lines of the start dialog. LogError increments the session's
 // dialogErrors; called with a null format it only increments the count.
-void LogLine(const char* format, ...);
-void LogError(const char* format, ...);
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A normal line taken verbatim (no format interpretation).
+void LogText(const char* text);
 
 }  // namespace voksfx

@@ -43,6 +43,12 @@ class SessionUi {
   virtual OverwriteAnswer askOverwrite(char* name, uint32_t size, uint32_t dosTime) = 0;
   // Write error box with Retry and Cancel; true for Retry.
   virtual bool askRetryWrite(const char* message) = 0;
+  // Licence agreement (caption may be empty): true when accepted. A user
+  // interface without this prompt declines.
+  virtual bool askLicense(const char* caption, const char* text) { return false; }
+  // A yes/no question of the script (e.g. the temporary-folder question):
+  // true for Yes. A user interface without this prompt answers No.
+  virtual bool askYesNo(const char* question, const char* caption) { return false; }
 };
 
 }  // namespace voksfx

@@ -1,12 +1,95 @@
 #include "tests/support/TestSupport.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "session/SfxSession.hpp"
 
 namespace voksfx::test {
+
+namespace fs = std::filesystem;
 
 std::string BuildDir() {
   const char* dir = std::getenv("VOKSFX_BUILD_DIR");
   return dir && *dir ? dir : ".";
+}
+
+ScratchFolder::ScratchFolder() {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (;;) {
+    std::ostringstream name;
+    name << "voksfx-test-" << stamp << "-" << counter++;
+    const fs::path candidate = fs::temp_directory_path() / name.str();
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      folder = candidate.string();
+      return;
+    }
+  }
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code error;
+  // Read-only files and folders would stop remove_all on some systems.
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+  fs::remove_all(folder, error);
+}
+
+std::string ScratchFolder::file(const std::string& name) const {
+  return (fs::path(folder) / name).string();
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+bool RecordingUi::askPassword(char* buffer, int size, const char*) {
+  if (size > 0) buffer[0] = 0;
+  return false;
+}
+
+bool RecordingUi::askRetryWrite(const char* message) {
+  retryMessages.push_back(message);
+  if (retryAnswers <= 0) return false;
+  retryAnswers--;
+  return true;
+}
+
+SessionScope::SessionScope() : previous(Session().ui) {
+  SfxSession& session = Session();
+  session.ui = &ui;
+  session.errors.reset();
+  session.cancelState = Running;
+  session.dialogErrors = 0;
+}
+
+SessionScope::~SessionScope() {
+  SfxSession& session = Session();
+  session.ui = previous;
+  session.errors.reset();
+  session.cancelState = Running;
+  session.dialogErrors = 0;
 }
 
 }  // namespace voksfx::test

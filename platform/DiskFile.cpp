@@ -1,0 +1,262 @@
+#include "platform/DiskFile.hpp"
+
+#include <cstring>
+
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+#include "session/SfxSession.hpp"
+
+namespace voksfx {
+namespace {
+
+constexpr int OpenFileSlots = 256;
+DiskFile* openFiles[OpenFileSlots];
+// Above 0 while CloseAllFiles runs; a file whose close fails then keeps its slot.
+int closingAll = 0;
+
+void EnterInTable(DiskFile* file) {
+  for (DiskFile*& slot : openFiles) {
+    if (slot == nullptr) {
+      slot = file;
+      return;
+    }
+  }
+  // All slots taken: the file simply takes no part in CloseAllFiles.
+}
+
+void RemoveFromTable(DiskFile* file) {
+  for (DiskFile*& slot : openFiles) {
+    if (slot == file) slot = nullptr;
+  }
+}
+
+void CopyNarrow(char* to, const char* from) {
+  size_t n = std::strlen(from);
+  if (n > NameSize - 1) n = NameSize - 1;
+  std::memcpy(to, from, n);
+  to[n] = 0;
+}
+
+void CopyWide(WideChar* to, const WideChar* from) {
+  size_t n = 0;
+  while (n < NameSize - 1 && from[n] != 0) {
+    to[n] = from[n];
+    n++;
+  }
+  to[n] = 0;
+}
+
+}  // namespace
+
+FileOps& ActiveFileOps() {
+  static FileOps ops = SystemFileOps();
+  return ops;
+}
+
+DiskFile::DiskFile() = default;
+
+DiskFile::~DiskFile() {
+  if (handle == InvalidHandle) return;
+  if (createdHere)
+    CloseAndRemove();
+  else
+    Close();
+}
+
+void DiskFile::StoreNames(const char* narrow, const WideChar* wide) {
+  if (wide != nullptr)
+    CopyWide(wideName, wide);
+  else
+    wideName[0] = 0;
+  if (narrow != nullptr)
+    CopyNarrow(narrowName, narrow);
+  else if (!ToNarrow(wideName, narrowName, NameSize))
+    narrowName[0] = 0;
+}
+
+bool DiskFile::Open(const char* narrow, const WideChar* wide, bool forUpdate, bool shareWriteNow) {
+  createdHere = false;
+  const SystemHandle h = ActiveFileOps().open(narrow, wide, forUpdate, shareWriteNow || shareWrite);
+  if (h == InvalidHandle) return false;
+  handle = h;
+  StoreNames(narrow, wide);
+  EnterInTable(this);
+  return true;
+}
+
+bool DiskFile::OpenOrReport(const char* narrow, const WideChar* wide) {
+  if (Open(narrow, wide, false, false)) return true;
+  Session().errors.openError(narrow);
+  return false;
+}
+
+bool DiskFile::Create(const char* narrow, const WideChar* wide) {
+  handle = ActiveFileOps().create(narrow, wide);
+  createdHere = true;
+  StoreNames(narrow, wide);
+  if (handle == InvalidHandle) return false;
+  EnterInTable(this);
+  return true;
+}
+
+bool DiskFile::CreateOrReport(const char* narrow, const WideChar* wide) {
+  if (Create(narrow, wide)) return true;
+  Session().errors.record(CreateError);
+  Session().errors.createError(narrow);
+  return false;
+}
+
+bool DiskFile::Close() {
+  if (handle == InvalidHandle) {
+    timesClosed++;
+    return true;
+  }
+  const bool closed = ActiveFileOps().close(handle);
+  if (closed || closingAll == 0) RemoveFromTable(this);
+  handle = InvalidHandle;
+  if (!closed && reportErrors) Session().errors.closeError(narrowName);
+  timesClosed++;
+  return closed;
+}
+
+bool DiskFile::CloseAndRemove() {
+  if (handle != InvalidHandle) Close();
+  if (!deleteOnAbort) return false;
+  return RemoveFile(narrowName, wideName);
+}
+
+int DiskFile::Read(void* buffer, int count) {
+  uint32_t done = 0;
+  if (ActiveFileOps().read(handle, buffer, static_cast<uint32_t>(count), &done))
+    return static_cast<int>(done);
+  // Character devices and pipes may refuse large reads; try once with less.
+  if (count > 20000 && IsCharDeviceOrPipe()) {
+    done = 0;
+    if (ActiveFileOps().read(handle, buffer, 20000, &done)) return static_cast<int>(done);
+  }
+  if (reportErrors) Session().errors.readError(narrowName);
+  return -1;
+}
+
+uint8_t DiskFile::ReadOneByte() {
+  uint8_t byte = 0;
+  if (Read(&byte, 1) != 1) return 0;
+  return byte;
+}
+
+void DiskFile::Write(const void* buffer, int count) {
+  if (count == 0) return;
+  for (;;) {
+    uint32_t done = 0;
+    if (ActiveFileOps().write(handle, buffer, static_cast<uint32_t>(count), &done)) return;
+    if (!reportErrors) return;
+    if (!Session().errors.askRetryWrite(narrowName)) Session().errors.writeError(narrowName);
+    // Retry the whole block after stepping back over what the failed call wrote.
+    if (done > 0 && done < static_cast<uint32_t>(count)) {
+      const int64_t position = Tell();
+      Seek(position - done, SeekBegin);
+    }
+  }
+}
+
+bool DiskFile::SeekSilently(int64_t offset, SeekOrigin origin) {
+  if (handle == InvalidHandle) return true;
+  if (offset < 0 && origin != SeekBegin) {
+    int64_t base = 0;
+    if (origin == SeekCurrent) {
+      if (!TellSilently(base)) return false;
+    } else {
+      base = QueryLength();
+      if (base < 0) return false;
+    }
+    offset += base;
+    origin = SeekBegin;
+  }
+  int64_t position = 0;
+  return ActiveFileOps().seek(handle, offset, origin, &position);
+}
+
+bool DiskFile::Seek(int64_t offset, SeekOrigin origin) {
+  if (SeekSilently(offset, origin)) return true;
+  if (reportErrors) Session().errors.seekError(narrowName);
+  return false;
+}
+
+bool DiskFile::TellSilently(int64_t& position) {
+  return ActiveFileOps().seek(handle, 0, SeekCurrent, &position);
+}
+
+int64_t DiskFile::Tell() {
+  int64_t position = 0;
+  if (TellSilently(position)) return position;
+  if (reportErrors) Session().errors.seekError(narrowName);
+  return -1;
+}
+
+int64_t DiskFile::QueryLength() {
+  PositionSaver saver(*this);
+  Seek(0, SeekEnd);
+  return Tell();
+}
+
+bool DiskFile::SetEndAtPosition() { return ActiveFileOps().setEnd(handle); }
+
+void DiskFile::PresetLength(int64_t size) {
+  if (!SeekSilently(size, SeekBegin)) return;
+  SetEndAtPosition();
+  Seek(0, SeekBegin);
+}
+
+bool DiskFile::ApplyTimes(const ArchiveTime* modified, const ArchiveTime* created,
+                          const ArchiveTime* accessed) {
+  SystemFileTime values[3];
+  const SystemFileTime* pointers[3] = {nullptr, nullptr, nullptr};
+  const ArchiveTime* times[3] = {created, accessed, modified};
+  for (int i = 0; i < 3; i++) {
+    if (times[i] != nullptr && times[i]->year != 0 && ToFileTime(*times[i], values[i]))
+      pointers[i] = &values[i];
+  }
+  return ActiveFileOps().setTimes(handle, pointers[0], pointers[1], pointers[2]);
+}
+
+bool DiskFile::ApplyAttributes(uint32_t attributes) {
+  return WriteAttributes(narrowName, wideName, attributes);
+}
+
+bool DiskFile::IsCharDeviceOrPipe() {
+  if (handle == InvalidHandle) return false;
+  const SystemFileType type = ActiveFileOps().fileType(handle);
+  return type == FileTypeChar || type == FileTypePipe;
+}
+
+bool CloseAllFiles() {
+  closingAll++;
+  bool all = true;
+  for (DiskFile*& slot : openFiles) {
+    DiskFile* file = slot;
+    if (file == nullptr) continue;
+    file->reportErrors = false;
+    const bool done = file->createdHere ? file->CloseAndRemove() : file->Close();
+    if (done)
+      slot = nullptr;
+    else
+      all = false;
+  }
+  closingAll--;
+  return all;
+}
+
+int OpenFileCount() {
+  int count = 0;
+  for (DiskFile* slot : openFiles) count += slot != nullptr;
+  return count;
+}
+
+PositionSaver::PositionSaver(DiskFile& file)
+    : file(file), position(file.Tell()), timesClosed(file.timesClosed) {}
+
+PositionSaver::~PositionSaver() {
+  if (file.timesClosed == timesClosed) file.Seek(position, SeekBegin);
+}
+
+}  // namespace voksfx

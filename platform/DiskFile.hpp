@@ -1,0 +1,90 @@
+#pragma once
+// Every file operation of the module: a system file handle with the module's
+// error handling and one process-wide table of open files, so that a fatal
+// error can close them all (deleting outputs still being created).
+
+#include "platform/ArchiveTime.hpp"
+#include "platform/FileOps.hpp"
+#include "platform/Platform.hpp"
+
+namespace voksfx {
+
+class DiskFile {
+ public:
+  DiskFile();
+  virtual ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  // Opens an existing file; false (no message) on failure. The object must be
+  // closed beforehand.
+  bool Open(const char* narrow, const WideChar* wide, bool forUpdate = false,
+            bool shareWriteNow = false);
+  // Open; on failure reports "Cannot open %s" (no exit code) and returns false.
+  bool OpenOrReport(const char* narrow, const WideChar* wide);
+  // Creates or truncates a file; names are stored whatever the outcome.
+  bool Create(const char* narrow, const WideChar* wide);
+  // Create; on failure records exit code 9 and reports "Cannot create %s".
+  bool CreateOrReport(const char* narrow, const WideChar* wide);
+
+  // Close errors end the run while reportErrors is set.
+  bool Close();
+  // Closes, then deletes the file by its names when deleteOnAbort is set.
+  bool CloseAndRemove();
+
+  // Bytes read, 0 at the end; -1 on failure with reportErrors off (with it
+  // on a failure ends the run).
+  int Read(void* buffer, int count);
+  uint8_t ReadOneByte();
+  // Writes the whole buffer; asks to retry on failure (Cancel ends the run).
+  void Write(const void* buffer, int count);
+  bool Seek(int64_t offset, SeekOrigin origin);
+  // Seek without any report.
+  bool SeekSilently(int64_t offset, SeekOrigin origin);
+  int64_t Tell();
+  int64_t QueryLength();
+  bool SetEndAtPosition();
+  void PresetLength(int64_t size);
+
+  bool ApplyTimes(const ArchiveTime* modified, const ArchiveTime* created,
+                  const ArchiveTime* accessed);
+  bool ApplyAttributes(uint32_t attributes);
+  bool IsCharDeviceOrPipe();
+  bool IsOpen() const { return handle != InvalidHandle; }
+
+  SystemHandle handle = InvalidHandle;
+  bool createdHere = false;
+  bool deleteOnAbort = true;
+  bool reportErrors = true;
+  bool shareWrite = false;
+  char narrowName[NameSize] = {};
+  WideChar wideName[NameSize] = {};
+  uint32_t timesClosed = 0;
+
+ private:
+  bool TellSilently(int64_t& position);
+  void StoreNames(const char* narrow, const WideChar* wide);
+};
+
+// Closes every file in the open-file table; files still being created are
+// deleted (unless their deleteOnAbort is clear). true when all were handled.
+bool CloseAllFiles();
+// Number of files currently in the open-file table (for tests and checks).
+int OpenFileCount();
+
+// Seeks its file back to the position it had when made, unless the file was
+// closed or reopened in the meantime.
+class PositionSaver {
+ public:
+  explicit PositionSaver(DiskFile& file);
+  ~PositionSaver();
+  PositionSaver(const PositionSaver&) = delete;
+  PositionSaver& operator=(const PositionSaver&) = delete;
+
+ private:
+  DiskFile& file;
+  int64_t position;
+  uint32_t timesClosed;
+};
+
+}  // namespace voksfx

@@ -1,0 +1,42 @@
+#pragma once
+// The system calls behind DiskFile, as a table of functions. Each backend
+// provides SystemFileOps(); DiskFile calls through ActiveFileOps(), which
+// tests may point at wrappers to inject failures.
+
+#include "platform/Platform.hpp"
+
+namespace voksfx {
+
+enum SeekOrigin : int { SeekBegin = 0, SeekCurrent = 1, SeekEnd = 2 };
+
+// System file types (GetFileType values).
+enum SystemFileType : int {
+  FileTypeUnknown = 0,
+  FileTypeDisk = 1,
+  FileTypeChar = 2,
+  FileTypePipe = 3
+};
+
+struct FileOps {
+  // Opens an existing file (OPEN_EXISTING, sequential scan); read access plus
+  // write access when forUpdate; others may write when shareWrite.
+  SystemHandle (*open)(const char* narrow, const WideChar* wide, bool forUpdate, bool shareWrite);
+  // Creates or truncates a file (CREATE_ALWAYS), read and write access.
+  SystemHandle (*create)(const char* narrow, const WideChar* wide);
+  bool (*close)(SystemHandle handle);
+  // false on failure; *done holds the bytes transferred in any case.
+  bool (*read)(SystemHandle handle, void* buffer, uint32_t count, uint32_t* done);
+  bool (*write)(SystemHandle handle, const void* buffer, uint32_t count, uint32_t* done);
+  // Moves the position; *position receives the new absolute position.
+  bool (*seek)(SystemHandle handle, int64_t offset, SeekOrigin origin, int64_t* position);
+  bool (*setEnd)(SystemHandle handle);
+  SystemFileType (*fileType)(SystemHandle handle);
+  // Any of the times may be null (left unchanged).
+  bool (*setTimes)(SystemHandle handle, const SystemFileTime* created,
+                   const SystemFileTime* accessed, const SystemFileTime* modified);
+};
+
+const FileOps& SystemFileOps();
+FileOps& ActiveFileOps();
+
+}  // namespace voksfx

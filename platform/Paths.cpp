@@ -1,0 +1,300 @@
+#include "platform/Paths.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Text.hpp"
+
+namespace voksfx {
+namespace {
+
+bool IsLeadByte(char c) {
+  const LeadByteInfo& table = LeadByteTable();
+  return table.multiByte() && table.entries[static_cast<unsigned char>(c)] != 0;
+}
+
+bool IsWildcard(int c) { return c == '*' || c == '?'; }
+
+template <typename Char>
+size_t Length(const Char* s) {
+  size_t n = 0;
+  while (s[n] != 0) n++;
+  return n;
+}
+
+// Copies at most NameSize - 1 characters and terminates; safe when the two
+// ranges overlap.
+template <typename Char>
+void CopyKept(const Char* from, Char* to) {
+  Char copy[NameSize];
+  size_t n = 0;
+  while (n < NameSize - 1 && from[n] != 0) {
+    copy[n] = from[n];
+    n++;
+  }
+  std::memcpy(to, copy, n * sizeof(Char));
+  to[n] = 0;
+}
+
+// Strips the leading parts that could leave the destination (drive, server
+// and share, runs of separators and dots).
+template <typename Char>
+const Char* StripLeading(const Char* rest) {
+  for (;;) {
+    const Char* before = rest;
+    if (rest[0] != 0 && IsColonChar(rest[1])) rest += 2;
+    if (rest[0] == '\\' && rest[1] == '\\') {
+      const Char* server = rest + 2;
+      while (*server != 0 && *server != '\\') server++;
+      if (*server == '\\') {
+        const Char* share = server + 1;
+        while (*share != 0 && *share != '\\') share++;
+        if (*share == '\\') rest = share + 1;
+      }
+    }
+    const Char* lastSeparator = nullptr;
+    for (const Char* p = rest; *p != 0 && (IsSeparatorChar(*p) || *p == '.'); p++) {
+      if (IsSeparatorChar(*p)) lastSeparator = p;
+    }
+    if (lastSeparator != nullptr) rest = lastSeparator + 1;
+    if (rest == before || *rest == 0) return rest;
+  }
+}
+
+}  // namespace
+
+const char* NamePartOf(const char* path) {
+  const char* name = nullptr;
+  for (const char* p = path; *p != 0; p = StepChar(p)) {
+    if (IsSeparatorChar(*p)) name = p + 1;
+  }
+  if (name != nullptr) return name;
+  if (path[0] != 0 && !IsLeadByte(path[0]) && IsColonChar(path[1])) return path + 2;
+  return path;
+}
+
+char* NamePartOf(char* path) {
+  return const_cast<char*>(NamePartOf(static_cast<const char*>(path)));
+}
+
+const WideChar* NamePartOf(const WideChar* path) {
+  for (size_t n = Length(path); n > 0; n--) {
+    if (IsSeparatorChar(path[n - 1])) return path + n;
+  }
+  if (path[0] != 0 && IsColonChar(path[1])) return path + 2;
+  return path;
+}
+
+WideChar* NamePartOf(WideChar* path) {
+  return const_cast<WideChar*>(NamePartOf(static_cast<const WideChar*>(path)));
+}
+
+const char* LastCharOf(const char* s) {
+  const char* last = s;
+  for (const char* p = s; *p != 0; p = StepChar(p)) last = p;
+  return last;
+}
+
+const char* ExtensionOf(const char* name) {
+  const char* dot = nullptr;
+  for (const char* p = NamePartOf(name); *p != 0; p = StepChar(p)) {
+    if (*p == '.') dot = p;
+  }
+  return dot;
+}
+
+char* ExtensionOf(char* name) {
+  return const_cast<char*>(ExtensionOf(static_cast<const char*>(name)));
+}
+
+bool HasExtension(const char* name, const char* ext) {
+  const char* dot = ExtensionOf(name);
+  return dot != nullptr && CompareNoCase(dot + 1, ext) == 0;
+}
+
+bool HasWildcards(const char* narrow, const WideChar* wide) {
+  if (wide != nullptr && wide[0] != 0) {
+    for (; *wide != 0; wide++) {
+      if (IsWildcard(*wide)) return true;
+    }
+    return false;
+  }
+  if (narrow == nullptr) return false;
+  return std::strpbrk(narrow, "*?") != nullptr;
+}
+
+void CopyFolderPart(const char* path, char* buffer) {
+  size_t n = static_cast<size_t>(NamePartOf(path) - path);
+  if (n > NameSize - 1) n = NameSize - 1;
+  std::memmove(buffer, path, n);
+  buffer[n] = 0;
+}
+
+void CutNamePart(char* path) {
+  char* name = NamePartOf(path);
+  *name = 0;
+  if (name == path || !IsSeparatorChar(name[-1])) return;
+  char* separator = name - 1;
+  const bool root = separator == path || (separator == path + 2 && IsColonChar(path[1]));
+  if (!root) *separator = 0;
+}
+
+const char* StripToRelative(const char* path, char* buffer) {
+  const char* start = path;
+  for (const char* p = path; *p != 0; p = StepChar(p)) {
+    if (IsSeparatorChar(p[0]) && p[1] == '.' && p[2] == '.' && IsSeparatorChar(p[3])) start = p + 4;
+  }
+  start = StripLeading(start);
+  if (std::strcmp(start, "..") == 0) start += 2;
+  if (buffer != nullptr) CopyKept(start, buffer);
+  return start;
+}
+
+const WideChar* StripToRelative(const WideChar* path, WideChar* buffer) {
+  const WideChar* start = path;
+  for (const WideChar* p = path; *p != 0; p++) {
+    if (IsSeparatorChar(p[0]) && p[1] == '.' && p[2] == '.' && IsSeparatorChar(p[3])) start = p + 4;
+  }
+  start = StripLeading(start);
+  if (buffer != nullptr) CopyKept(start, buffer);
+  return start;
+}
+
+bool IsUsableNarrowName(const char* name) {
+  if (name[0] == 0) return false;
+  for (const char* p = name; *p != 0; p = StepChar(p)) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 32 || std::strchr("?*<>|\"", c) != nullptr) return false;
+    if (IsColonChar(c) && p - name >= 2) return false;
+  }
+  return true;
+}
+
+void ReplaceForbiddenChars(char* name, bool strict) {
+  const char* set = strict ? "?*<>|\"" : "?*";
+  for (char* p = name; *p != 0; p = StepChar(p)) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (std::strchr(set, c) != nullptr || (strict && c < 32) || (IsColonChar(c) && p - name >= 2))
+      *p = '_';
+  }
+}
+
+char* ForwardToBackSlashes(char* path, char* buffer, size_t bufferSize) {
+  char* target = path;
+  if (buffer != nullptr && buffer != path) {
+    if (std::strlen(path) >= bufferSize) {
+      if (bufferSize > 0) buffer[0] = 0;
+      return buffer;
+    }
+    std::memcpy(buffer, path, std::strlen(path) + 1);
+    target = buffer;
+  }
+  for (char* p = target; *p != 0; p = StepChar(p)) {
+    if (*p == '/') *p = '\\';
+  }
+  return target;
+}
+
+bool StartsWithDriveLetter(const char* path) {
+  const unsigned char up = OemUpperChar(static_cast<unsigned char>(path[0]));
+  return up >= 'A' && up <= 'Z' && IsColonChar(path[1]);
+}
+
+void RootOf(const char* path, char* buffer) {
+  buffer[0] = 0;
+  if (StartsWithDriveLetter(path)) {
+    std::snprintf(buffer, NameSize, "%c:\\", path[0]);
+    return;
+  }
+  if (path[0] != '\\' || path[1] != '\\') return;
+  const char* server = std::strchr(path + 2, '\\');
+  if (server == nullptr) return;
+  const char* share = std::strchr(server + 1, '\\');
+  size_t n = share != nullptr ? static_cast<size_t>(share - path + 1) : std::strlen(path);
+  if (n > NameSize - 1) n = NameSize - 1;
+  std::memcpy(buffer, path, n);
+  buffer[n] = 0;
+}
+
+int TakeVersionSuffix(char* narrow, WideChar* wide, bool cut) {
+  int version = 0;
+  char* semicolon = nullptr;
+  for (char* p = narrow; *p != 0; p = StepChar(p)) {
+    if (*p == ';') semicolon = p;
+  }
+  if (semicolon != nullptr) {
+    for (const char* d = semicolon + 1; *d >= '0' && *d <= '9'; d++)
+      version = version * 10 + (*d - '0');
+    if (cut) *semicolon = 0;
+  }
+  if (wide != nullptr) {
+    WideChar* wideSemicolon = const_cast<WideChar*>(WideFindLast(wide, ';'));
+    if (wideSemicolon != nullptr) {
+      if (version == 0) version = WideDecimal(wideSemicolon + 1);
+      if (cut) *wideSemicolon = 0;
+    }
+  }
+  return version;
+}
+
+bool WildcardMatch(const char* mask, const char* name) {
+  for (;;) {
+    const unsigned char m = UpperChar(static_cast<unsigned char>(*mask));
+    const unsigned char n = UpperChar(static_cast<unsigned char>(*name));
+    if (m == 0) return n == 0;
+    if (m == '*') {
+      const char* rest = mask + 1;
+      if (*rest == 0) return true;
+      if (*rest == '.') {
+        if (std::strcmp(rest, ".*") == 0) return true;
+        const char* dot = std::strchr(name, '.');
+        if (std::strcmp(rest, ".") == 0) return dot == nullptr || dot[1] == 0;
+        if (dot != nullptr) {
+          name = dot;
+          if (std::strpbrk(rest, "*?") == nullptr && std::strchr(dot + 1, '.') == nullptr)
+            return CompareNoCase(rest + 1, dot + 1) == 0;
+        }
+      }
+      for (; *name != 0; name++) {
+        if (WildcardMatch(rest, name)) return true;
+      }
+      return false;
+    }
+    if (m == '?') {
+      if (n == 0) return false;
+    } else if (m != n) {
+      if (m == '.' && n == 0) return WildcardMatch(mask + 1, name);
+      return false;
+    }
+    mask++;
+    name++;
+  }
+}
+
+bool MaskMatchesPath(const char* mask, const char* path) {
+  const size_t maskLength = std::strlen(mask);
+  if (std::strlen(path) >= maskLength &&
+      CompareNoCaseN(path, mask, static_cast<int>(maskLength)) == 0 &&
+      (path[maskLength] == 0 || IsSeparatorChar(path[maskLength])))
+    return true;
+  char maskFolder[NameSize];
+  char pathFolder[NameSize];
+  CopyFolderPart(mask, maskFolder);
+  CopyFolderPart(path, pathFolder);
+  if (CompareNoCase(mask, pathFolder) == 0) return true;
+  if (HasWildcards(maskFolder, nullptr)) return WildcardMatch(mask, path);
+  if (HasWildcards(mask, nullptr)) {
+    const size_t folderLength = std::strlen(maskFolder);
+    if (folderLength != 0 &&
+        (std::strlen(pathFolder) < folderLength ||
+         CompareNoCaseN(pathFolder, maskFolder, static_cast<int>(folderLength)) != 0))
+      return false;
+  } else if (CompareNoCase(maskFolder, pathFolder) != 0) {
+    return false;
+  }
+  const char* name = NamePartOf(path);
+  if (std::strlen(name) >= 6 && CompareNoCaseN(name, "__vok_", 6) == 0) return false;
+  return WildcardMatch(NamePartOf(mask), name);
+}
+
+}  // namespace voksfx

@@ -1,0 +1,14 @@
+#pragma once
+// Helpers shared by the POSIX backend files.
+
+#include "platform/Platform.hpp"
+
+namespace voksfx::posix {
+
+// The system form of a name: the narrow name (or the 16-bit one converted
+// when no narrow name is given) with every backslash turned into "/".
+// false (errno ENAMETOOLONG) when it does not fit, so a cut name never
+// reaches the system.
+bool SystemPath(const char* narrow, const WideChar* wide, char* out, int size);
+
+}  // namespace voksfx::posix

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DiskFile.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+#include "session/SfxSession.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace voksfx {
+namespace {
+
+using test::FileExists;
+using test::ReadWholeFile;
+using test::ScratchFolder;
+using test::SessionScope;
+using test::WriteWholeFile;
+
+// Replaces the system calls behind DiskFile for one scope.
+struct InjectedOps {
+  FileOps saved = ActiveFileOps();
+  ~InjectedOps() { ActiveFileOps() = saved; }
+};
+
+// State of the injected calls (plain functions cannot capture).
+struct Injection {
+  int writeCalls = 0;
+  int failWrites = 0;         // how many write calls fail
+  uint32_t partialBytes = 0;  // what a failing write reports as written
+  std::vector<int64_t> positionsAtWrite;
+  int closeFailures = 0;
+  int readFailures = 0;
+};
+Injection injection;
+
+bool CountingWrite(SystemHandle h, const void* buffer, uint32_t count, uint32_t* done) {
+  injection.writeCalls++;
+  int64_t position = 0;
+  SystemFileOps().seek(h, 0, SeekCurrent, &position);
+  injection.positionsAtWrite.push_back(position);
+  if (injection.failWrites > 0) {
+    injection.failWrites--;
+    // A partial write really lands on the disk before the failure.
+    uint32_t written = 0;
+    if (injection.partialBytes > 0)
+      SystemFileOps().write(h, buffer, injection.partialBytes, &written);
+    *done = written;
+    return false;
+  }
+  return SystemFileOps().write(h, buffer, count, done);
+}
+
+bool FailingClose(SystemHandle h) {
+  if (injection.closeFailures > 0) {
+    injection.closeFailures--;
+    SystemFileOps().close(h);  // the handle is released all the same
+    return false;
+  }
+  return SystemFileOps().close(h);
+}
+
+bool FailingRead(SystemHandle h, void* buffer, uint32_t count, uint32_t* done) {
+  if (injection.readFailures > 0) {
+    injection.readFailures--;
+    *done = 0;
+    return false;
+  }
+  return SystemFileOps().read(h, buffer, count, done);
+}
+
+struct DiskFileTest : testing::Test {
+  ScratchFolder scratch;
+  SessionScope session;
+  InjectedOps ops;
+  void SetUp() override { injection = Injection(); }
+  std::string path(const char* name) { return scratch.file(name); }
+};
+
+TEST_F(DiskFileTest, CreateWriteSeekReadRoundTrip) {
+  DiskFile file;
+  ASSERT_TRUE(file.Create(path("a.bin").c_str(), nullptr));
+  EXPECT_TRUE(file.createdHere);
+  file.Write("0123456789", 10);
+  EXPECT_EQ(file.Tell(), 10);
+  EXPECT_EQ(file.QueryLength(), 10);
+  EXPECT_EQ(file.Tell(), 10);  // QueryLength keeps the position
+  ASSERT_TRUE(file.Seek(2, SeekBegin));
+  char buffer[16] = {};
+  EXPECT_EQ(file.Read(buffer, 4), 4);
+  EXPECT_STREQ(buffer, "2345");
+  ASSERT_TRUE(file.Seek(-3, SeekCurrent));
+  EXPECT_EQ(file.ReadOneByte(), '3');
+  EXPECT_EQ(file.Read(buffer, 16), 6);
+  EXPECT_EQ(file.Read(buffer, 16), 0);  // end of file
+  EXPECT_EQ(file.ReadOneByte(), 0);
+  ASSERT_TRUE(file.Seek(4, SeekBegin));
+  EXPECT_TRUE(file.SetEndAtPosition());
+  EXPECT_EQ(file.QueryLength(), 4);
+  file.PresetLength(100);
+  EXPECT_EQ(file.QueryLength(), 100);
+  EXPECT_EQ(file.Tell(), 0);
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadWholeFile(path("a.bin")).size(), 100u);
+  EXPECT_EQ(OpenFileCount(), 0);
+}
+
+TEST_F(DiskFileTest, NegativeSeekFromEndIsMadeAbsolute) {
+  ASSERT_TRUE(WriteWholeFile(path("h.bin"), std::string(100, 'x')));
+  DiskFile file;
+  ASSERT_TRUE(file.Open(path("h.bin").c_str(), nullptr));
+  EXPECT_TRUE(file.Seek(-10, SeekEnd));
+  EXPECT_EQ(file.Tell(), 90);
+  file.reportErrors = false;
+  EXPECT_FALSE(file.Seek(-10, SeekBegin));  // passed to the system unchanged: fails
+  EXPECT_EQ(file.Tell(), 90);
+}
+
+TEST_F(DiskFileTest, ClosedObjectSeeksButCannotTell) {
+  DiskFile file;
+  EXPECT_TRUE(file.Seek(5, SeekBegin));
+  file.reportErrors = false;
+  EXPECT_EQ(file.Tell(), -1);
+  file.reportErrors = true;
+  EXPECT_EXIT(file.Tell(), testing::ExitedWithCode(FatalError), "");
+}
+
+TEST_F(DiskFileTest, OpenFailureIsQuietAndOrReportMessages) {
+  DiskFile file;
+  EXPECT_FALSE(file.Open(path("missing").c_str(), nullptr));
+  EXPECT_TRUE(session.ui.errors.empty());
+  EXPECT_FALSE(file.OpenOrReport(path("missing").c_str(), nullptr));
+  ASSERT_EQ(session.ui.errors.size(), 1u);
+  EXPECT_EQ(session.ui.errors[0], "Cannot open " + path("missing"));
+  EXPECT_EQ(Session().errors.exitCode, Success);
+
+  const std::string bad = path("no-folder") + "/x.bin";
+  EXPECT_FALSE(file.CreateOrReport(bad.c_str(), nullptr));
+  EXPECT_EQ(Session().errors.exitCode, CreateError);
+  EXPECT_EQ(session.ui.errors.back(), "Cannot create " + bad);
+  EXPECT_STREQ(file.narrowName, bad.c_str());  // names are stored whatever the outcome
+  const uint32_t before = file.timesClosed;
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(file.timesClosed, before + 1);
+}
+
+TEST_F(DiskFileTest, OpenWithoutNarrowNameKeepsConvertedName) {
+  ASSERT_TRUE(WriteWholeFile(path("w.txt"), "w"));
+  WideChar wide[NameSize];
+  ASSERT_TRUE(ToWide(path("w.txt").c_str(), wide, NameSize));
+  DiskFile file;
+  ASSERT_TRUE(file.Open(nullptr, wide));
+  EXPECT_STREQ(file.narrowName, path("w.txt").c_str());
+  EXPECT_EQ(WideLength(file.wideName), WideLength(wide));
+}
+
+TEST_F(DiskFileTest, WideNameIsUsedOnlyOnNtAndWhenNotEmpty) {
+  ASSERT_TRUE(WriteWholeFile(path("narrow.txt"), "N"));
+  ASSERT_TRUE(WriteWholeFile(path("wide.txt"), "W"));
+  WideChar wide[NameSize];
+  ASSERT_TRUE(ToWide(path("wide.txt").c_str(), wide, NameSize));
+  const WideChar empty[1] = {0};
+
+  DiskFile withEmpty;
+  ASSERT_TRUE(withEmpty.Open(path("narrow.txt").c_str(), empty));
+  EXPECT_EQ(withEmpty.ReadOneByte(), 'N');
+
+  DiskFile both;
+  ASSERT_TRUE(both.Open(path("narrow.txt").c_str(), wide));
+  EXPECT_EQ(both.ReadOneByte(), NtMajorVersion() != 0 ? 'W' : 'N');
+}
+
+TEST_F(DiskFileTest, CloseAllDeletesOnlyFilesBeingCreated) {
+  ASSERT_TRUE(WriteWholeFile(path("input.bin"), "in"));
+  auto input = std::make_unique<DiskFile>();
+  auto output = std::make_unique<DiskFile>();
+  auto kept = std::make_unique<DiskFile>();
+  ASSERT_TRUE(input->Open(path("input.bin").c_str(), nullptr));
+  ASSERT_TRUE(output->Create(path("half.bin").c_str(), nullptr));
+  output->Write("partial", 7);
+  ASSERT_TRUE(kept->Create(path("kept.bin").c_str(), nullptr));
+  kept->deleteOnAbort = false;
+  EXPECT_EQ(OpenFileCount(), 3);
+
+  CloseAllFiles();
+  EXPECT_EQ(OpenFileCount(), 0);
+  EXPECT_FALSE(input->IsOpen());
+  EXPECT_FALSE(output->IsOpen());
+  EXPECT_FALSE(input->reportErrors);
+  EXPECT_TRUE(FileExists(path("input.bin")));
+  EXPECT_FALSE(FileExists(path("half.bin")));
+  EXPECT_TRUE(FileExists(path("kept.bin")));
+}
+
+TEST_F(DiskFileTest, DestructorRemovesAbandonedOutput) {
+  {
+    DiskFile output;
+    ASSERT_TRUE(output.Create(path("abandoned.bin").c_str(), nullptr));
+  }
+  EXPECT_FALSE(FileExists(path("abandoned.bin")));
+  {
+    DiskFile output;
+    ASSERT_TRUE(output.Create(path("done.bin").c_str(), nullptr));
+    EXPECT_TRUE(output.Close());
+  }
+  EXPECT_TRUE(FileExists(path("done.bin")));
+  // createdHere survives Close, so a later CloseAndRemove deletes the file.
+  DiskFile again;
+  ASSERT_TRUE(again.Create(path("probe.bin").c_str(), nullptr));
+  EXPECT_TRUE(again.Close());
+  EXPECT_TRUE(again.CloseAndRemove());
+  EXPECT_FALSE(FileExists(path("probe.bin")));
+}
+
+TEST_F(DiskFileTest, FileBeyondTableSlotsWorksButIsNotClosedByCloseAll) {
+  std::vector<std::unique_ptr<DiskFile>> files;
+  for (int i = 0; i < 257; i++) {
+    files.push_back(std::make_unique<DiskFile>());
+    char leaf[16];
+    std::snprintf(leaf, sizeof leaf, "f%d", i);
+    const std::string name = path(leaf);
+    ASSERT_TRUE(files.back()->Create(name.c_str(), nullptr)) << i;
+  }
+  EXPECT_EQ(OpenFileCount(), 256);
+  files.back()->Write("z", 1);
+  CloseAllFiles();
+  EXPECT_EQ(OpenFileCount(), 0);
+  EXPECT_FALSE(files[0]->IsOpen());
+  EXPECT_FALSE(FileExists(path("f255")));
+  EXPECT_TRUE(files[256]->IsOpen());
+  EXPECT_TRUE(FileExists(path("f256")));
+  EXPECT_TRUE(files[256]->Close());
+}
+
+TEST_F(DiskFileTest, PositionSaverRestoresUnlessFileWasClosed) {
+  ASSERT_TRUE(WriteWholeFile(path("p.bin"), "abcdefgh"));
+  DiskFile file;
+  ASSERT_TRUE(file.Open(path("p.bin").c_str(), nullptr));
+  file.Seek(3, SeekBegin);
+  {
+    PositionSaver saver(file);
+    file.Seek(6, SeekBegin);
+  }
+  EXPECT_EQ(file.Tell(), 3);
+  {
+    PositionSaver saver(file);
+    file.Close();
+    ASSERT_TRUE(file.Open(path("p.bin").c_str(), nullptr));
+    file.Seek(5, SeekBegin);
+  }
+  EXPECT_EQ(file.Tell(), 5);
+}
+
+TEST_F(DiskFileTest, ZeroWriteMakesNoCall) {
+  ActiveFileOps().write = CountingWrite;
+  DiskFile file;
+  ASSERT_TRUE(file.Create(path("z.bin").c_str(), nullptr));
+  file.Write("x", 0);
+  EXPECT_EQ(injection.writeCalls, 0);
+  file.Write("x", 1);
+  EXPECT_EQ(injection.writeCalls, 1);
+}
+
+TEST_F(DiskFileTest, RetryAfterPartialWriteRewindsWhatWasWritten) {
+  ActiveFileOps().write = CountingWrite;
+  DiskFile file;
+  ASSERT_TRUE(file.Create(path("r.bin").c_str(), nullptr));
+  file.Write("head", 4);
+  injection.failWrites = 1;
+  injection.partialBytes = 3;
+  session.ui.retryAnswers = 1;
+  file.Write("0123456789", 10);
+  ASSERT_EQ(injection.positionsAtWrite.size(), 3u);
+  EXPECT_EQ(injection.positionsAtWrite[1], 4);
+  EXPECT_EQ(injection.positionsAtWrite[2], 4);  // stepped back over the 3 bytes
+  ASSERT_EQ(session.ui.retryMessages.size(), 1u);
+  EXPECT_EQ(session.ui.retryMessages[0],
+            "Write error in the file " + path("r.bin") + ". Probably the disk is full");
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadWholeFile(path("r.bin")), "head0123456789");
+}
+
+TEST_F(DiskFileTest, WriteFailureWithoutReportingIsSilent) {
+  ActiveFileOps().write = CountingWrite;
+  DiskFile file;
+  ASSERT_TRUE(file.Create(path("s.bin").c_str(), nullptr));
+  file.reportErrors = false;
+  injection.failWrites = 1;
+  file.Write("abc", 3);
+  EXPECT_EQ(injection.writeCalls, 1);
+  EXPECT_TRUE(session.ui.retryMessages.empty());
+}
+
+TEST_F(DiskFileTest, FatalFailuresEndTheRunAndDeleteOutputs) {
+  struct Case {
+    const char* what;
+    void (*inject)();
+    void (*act)(DiskFile&);
+    int code;
+  } cases[] = {
+      {"write cancelled",
+       [] {
+         ActiveFileOps().write = CountingWrite;
+         injection.failWrites = 1;
+       },
+       [](DiskFile& f) { f.Write("abc", 3); }, WriteError},
+      {"read",
+       [] {
+         ActiveFileOps().read = FailingRead;
+         injection.readFailures = 1;
+       },
+       [](DiskFile& f) {
+         char b[4];
+         f.Read(b, 4);
+       },
+       FatalError},
+      {"close",
+       [] {
+         ActiveFileOps().close = FailingClose;
+         injection.closeFailures = 1;
+       },
+       [](DiskFile& f) { f.Close(); }, FatalError},
+  };
+  const std::string output = path("victim.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          DiskFile other;
+          other.Create(output.c_str(), nullptr);
+          other.Write("data", 4);
+          DiskFile file;
+          file.Create(path("subject.bin").c_str(), nullptr);
+          c.inject();
+          c.act(file);
+        },
+        testing::ExitedWithCode(c.code), "");
+    EXPECT_FALSE(FileExists(output));
+  }
+}
+
+TEST_F(DiskFileTest, FailedCloseOutsideCloseAllFreesSlot) {
+  ActiveFileOps().close = FailingClose;
+  DiskFile file;
+  ASSERT_TRUE(file.Create(path("c.bin").c_str(), nullptr));
+  file.reportErrors = false;
+  injection.closeFailures = 1;
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(OpenFileCount(), 0);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(DiskFileTest, TimesAndAttributesAreApplied) {
+  DiskFile file;
+  ASSERT_TRUE(file.Create(path("t.bin").c_str(), nullptr));
+  ArchiveTime modified;
+  FromDosTime(modified, (2004 - 1980) << 25 | 3 << 21 | 1 << 16 | 12 << 11 | 34 << 5 | 28);
+  ArchiveTime unset;
+  EXPECT_TRUE(file.ApplyTimes(&modified, &unset, nullptr));
+  EXPECT_TRUE(file.Close());
+  FoundFile found;
+  ASSERT_TRUE(FindSingle(path("t.bin").c_str(), nullptr, found));
+  EXPECT_TRUE(SameTime(found.modified, modified));
+  EXPECT_FALSE(found.isFolder);
+
+  EXPECT_TRUE(file.ApplyAttributes(AttrReadOnly));
+  EXPECT_NE(ReadAttributes(path("t.bin").c_str(), nullptr) & AttrReadOnly, 0u);
+  EXPECT_TRUE(ClearAttributes(path("t.bin").c_str(), nullptr));
+  EXPECT_EQ(ReadAttributes(path("t.bin").c_str(), nullptr) & AttrReadOnly, 0u);
+}
+
+}  // namespace
+}  // namespace voksfx

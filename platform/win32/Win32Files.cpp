@@ -1,0 +1,270 @@
+// File and file-system services of the win32 backend.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/Backend.hpp"
+#include "platform/FileOps.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+
+namespace voksfx {
+namespace {
+
+const wchar_t* W(const WideChar* s) { return reinterpret_cast<const wchar_t*>(s); }
+
+HANDLE H(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+SystemHandle S(HANDLE handle) { return reinterpret_cast<SystemHandle>(handle); }
+
+FILETIME ToFiletime(SystemFileTime t) {
+  FILETIME result;
+  result.dwLowDateTime = static_cast<DWORD>(t);
+  result.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  return result;
+}
+
+SystemFileTime FromFiletime(const FILETIME& t) {
+  return static_cast<SystemFileTime>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
+SystemHandle OpenExisting(const char* narrow, const WideChar* wide, bool forUpdate,
+                          bool shareWrite) {
+  const DWORD access = GENERIC_READ | (forUpdate ? GENERIC_WRITE : 0);
+  const DWORD share = FILE_SHARE_READ | (shareWrite ? FILE_SHARE_WRITE : 0);
+  HANDLE h;
+  if (UseWideName(wide))
+    h = CreateFileW(W(wide), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                    nullptr);
+  else
+    h = CreateFileA(narrow != nullptr ? narrow : "", access, share, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  return S(h);
+}
+
+SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
+  HANDLE h;
+  if (UseWideName(wide))
+    h = CreateFileW(W(wide), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                    0, nullptr);
+  else
+    h = CreateFileA(narrow != nullptr ? narrow : "", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                    nullptr, CREATE_ALWAYS, 0, nullptr);
+  return S(h);
+}
+
+bool CloseFileHandle(SystemHandle handle) { return CloseHandle(H(handle)) != 0; }
+
+bool ReadHandle(SystemHandle handle, void* buffer, uint32_t count, uint32_t* done) {
+  DWORD n = 0;
+  const BOOL ok = ReadFile(H(handle), buffer, count, &n, nullptr);
+  *done = n;
+  return ok != 0;
+}
+
+bool WriteHandle(SystemHandle handle, const void* buffer, uint32_t count, uint32_t* done) {
+  DWORD n = 0;
+  const BOOL ok = WriteFile(H(handle), buffer, count, &n, nullptr);
+  *done = n;
+  return ok != 0;
+}
+
+bool SeekHandle(SystemHandle handle, int64_t offset, SeekOrigin origin, int64_t* position) {
+  LONG high = static_cast<LONG>(offset >> 32);
+  const DWORD method = origin == SeekBegin     ? FILE_BEGIN
+                       : origin == SeekCurrent ? FILE_CURRENT
+                                               : FILE_END;
+  const DWORD low =
+      SetFilePointer(H(handle), static_cast<LONG>(offset & 0xFFFFFFFF), &high, method);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+  *position = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
+  return true;
+}
+
+bool SetEndHandle(SystemHandle handle) { return SetEndOfFile(H(handle)) != 0; }
+
+SystemFileType FileTypeOf(SystemHandle handle) {
+  return static_cast<SystemFileType>(GetFileType(H(handle)));
+}
+
+bool SetHandleTimes(SystemHandle handle, const SystemFileTime* created,
+                    const SystemFileTime* accessed, const SystemFileTime* modified) {
+  FILETIME c, a, m;
+  if (created != nullptr) c = ToFiletime(*created);
+  if (accessed != nullptr) a = ToFiletime(*accessed);
+  if (modified != nullptr) m = ToFiletime(*modified);
+  return SetFileTime(H(handle), created != nullptr ? &c : nullptr,
+                     accessed != nullptr ? &a : nullptr, modified != nullptr ? &m : nullptr) != 0;
+}
+
+template <typename Data>
+void FillEntryCommon(const Data& data, backend::RawFoundEntry& entry) {
+  entry.attributes = data.dwFileAttributes;
+  entry.size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  entry.created = FromFiletime(data.ftCreationTime);
+  entry.accessed = FromFiletime(data.ftLastAccessTime);
+  entry.modified = FromFiletime(data.ftLastWriteTime);
+}
+
+void FillEntry(const WIN32_FIND_DATAW& data, backend::RawFoundEntry& entry) {
+  FillEntryCommon(data, entry);
+  static_assert(sizeof(data.cFileName) / sizeof(wchar_t) <= NameSize);
+  std::memcpy(entry.wideName, data.cFileName, sizeof data.cFileName);
+  std::memcpy(entry.shortWide, data.cAlternateFileName, sizeof data.cAlternateFileName);
+  entry.narrowName[0] = 0;
+  entry.shortNarrow[0] = 0;
+}
+
+void FillEntry(const WIN32_FIND_DATAA& data, backend::RawFoundEntry& entry) {
+  FillEntryCommon(data, entry);
+  std::memcpy(entry.narrowName, data.cFileName, sizeof data.cFileName);
+  std::memcpy(entry.shortNarrow, data.cAlternateFileName, sizeof data.cAlternateFileName);
+  entry.wideName[0] = 0;
+  entry.shortWide[0] = 0;
+}
+
+}  // namespace
+
+const FileOps& SystemFileOps() {
+  static const FileOps ops = {OpenExisting, CreateAlways, CloseFileHandle,
+                              ReadHandle,   WriteHandle,  SeekHandle,
+                              SetEndHandle, FileTypeOf,   SetHandleTimes};
+  return ops;
+}
+
+namespace backend {
+
+bool UtcToLocal(SystemFileTime utc, SystemFileTime& local) {
+  const FILETIME in = ToFiletime(utc);
+  FILETIME out;
+  if (!FileTimeToLocalFileTime(&in, &out)) return false;
+  local = FromFiletime(out);
+  return true;
+}
+
+bool LocalToUtc(SystemFileTime local, SystemFileTime& utc) {
+  const FILETIME in = ToFiletime(local);
+  FILETIME out;
+  if (!LocalFileTimeToFileTime(&in, &out)) return false;
+  utc = FromFiletime(out);
+  return true;
+}
+
+// The search handle is kept together with the kind of search it is.
+struct Win32Search {
+  HANDLE handle;
+  bool wide;
+};
+
+intptr_t FindFirst(const char* narrow, const WideChar* wide, RawFoundEntry& entry) {
+  HANDLE h;
+  if (wide != nullptr) {
+    WIN32_FIND_DATAW data;
+    h = FindFirstFileW(W(wide), &data);
+    if (h == INVALID_HANDLE_VALUE) return NoSearch;
+    FillEntry(data, entry);
+  } else {
+    WIN32_FIND_DATAA data;
+    h = FindFirstFileA(narrow, &data);
+    if (h == INVALID_HANDLE_VALUE) return NoSearch;
+    FillEntry(data, entry);
+  }
+  return reinterpret_cast<intptr_t>(new Win32Search{h, wide != nullptr});
+}
+
+bool FindNext(intptr_t search, RawFoundEntry& entry) {
+  const Win32Search* s = reinterpret_cast<Win32Search*>(search);
+  if (s->wide) {
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(s->handle, &data)) return false;
+    FillEntry(data, entry);
+  } else {
+    WIN32_FIND_DATAA data;
+    if (!FindNextFileA(s->handle, &data)) return false;
+    FillEntry(data, entry);
+  }
+  return true;
+}
+
+void FindClose(intptr_t search) {
+  Win32Search* s = reinterpret_cast<Win32Search*>(search);
+  ::FindClose(s->handle);
+  delete s;
+}
+
+bool CreateFolder(const char* narrow, const WideChar* wide, bool* parentMissing) {
+  const BOOL ok = UseWideName(wide) ? CreateDirectoryW(W(wide), nullptr)
+                                    : CreateDirectoryA(narrow != nullptr ? narrow : "", nullptr);
+  if (ok) return true;
+  const DWORD error = GetLastError();
+  *parentMissing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return false;
+}
+
+bool SetFolderTimes(const char* narrow, const SystemFileTime* created,
+                    const SystemFileTime* accessed, const SystemFileTime* modified) {
+  HANDLE h = CreateFileA(narrow, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = SetHandleTimes(S(h), created, accessed, modified);
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace backend
+
+bool Exists(const char* narrow, const WideChar* wide) {
+  return ReadAttributes(narrow, wide) != InvalidAttributes;
+}
+
+uint32_t ReadAttributes(const char* narrow, const WideChar* wide) {
+  if (UseWideName(wide)) return GetFileAttributesW(W(wide));
+  return GetFileAttributesA(narrow != nullptr ? narrow : "");
+}
+
+bool WriteAttributes(const char* narrow, const WideChar* wide, uint32_t attributes) {
+  if (UseWideName(wide)) return SetFileAttributesW(W(wide), attributes) != 0;
+  return SetFileAttributesA(narrow != nullptr ? narrow : "", attributes) != 0;
+}
+
+bool RemoveFile(const char* narrow, const WideChar* wide) {
+  if (UseWideName(wide)) return DeleteFileW(W(wide)) != 0;
+  return DeleteFileA(narrow != nullptr ? narrow : "") != 0;
+}
+
+bool RemoveFolder(const char* narrow, const WideChar* wide) {
+  if (UseWideName(wide)) return RemoveDirectoryW(W(wide)) != 0;
+  return RemoveDirectoryA(narrow != nullptr ? narrow : "") != 0;
+}
+
+bool RenameFile(const char* oldNarrow, const WideChar* oldWide, const char* newNarrow,
+                const WideChar* newWide) {
+  if (UseWideName(oldWide) && UseWideName(newWide)) return MoveFileW(W(oldWide), W(newWide)) != 0;
+  char from[NameSize];
+  char to[NameSize];
+  if (oldNarrow == nullptr) {
+    if (oldWide == nullptr || !ToNarrow(oldWide, from, NameSize)) return false;
+    oldNarrow = from;
+  }
+  if (newNarrow == nullptr) {
+    if (newWide == nullptr || !ToNarrow(newWide, to, NameSize)) return false;
+    newNarrow = to;
+  }
+  return MoveFileA(oldNarrow, newNarrow) != 0;
+}
+
+void MakeFullPath(const char* name, char* buffer) {
+  char full[NameSize];
+  char* filePart = nullptr;
+  const DWORD n = GetFullPathNameA(name, NameSize, full, &filePart);
+  if (n != 0 && n < NameSize) {
+    std::memcpy(buffer, full, n + 1);
+    return;
+  }
+  if (buffer == name) return;
+  size_t length = std::strlen(name);
+  if (length > NameSize - 1) length = NameSize - 1;
+  std::memcpy(buffer, name, length);
+  buffer[length] = 0;
+}
+
+}  // namespace voksfx

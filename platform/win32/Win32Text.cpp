@@ -1,0 +1,86 @@
+#include <windows.h>
+// The system headers define these names as macros for their own calls.
+#undef OemToAnsi
+#undef AnsiToOem
+
+#include <cstring>
+
+#include "platform/Text.hpp"
+
+namespace voksfx {
+namespace {
+
+wchar_t* W(WideChar* s) { return reinterpret_cast<wchar_t*>(s); }
+const wchar_t* W(const WideChar* s) { return reinterpret_cast<const wchar_t*>(s); }
+
+}  // namespace
+
+bool ToNarrow(const WideChar* wide, char* narrow, int narrowSize) {
+  if (narrowSize <= 0) return false;
+  if (WideCharToMultiByte(CP_ACP, 0, W(wide), -1, narrow, narrowSize, nullptr, nullptr) == 0) {
+    narrow[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool ToWide(const char* narrow, WideChar* wide, int wideSize) {
+  if (wideSize <= 0) return false;
+  if (MultiByteToWideChar(CP_ACP, 0, narrow, -1, W(wide), wideSize) == 0) {
+    wide[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+// OEM and ANSI forms of a character have the same length, so the system
+// calls may convert in place; longer sources are cut to the destination.
+bool OemToAnsi(const char* source, char* destination, size_t destinationSize) {
+  if (destinationSize == 0) return false;
+  const size_t length = std::strlen(source);
+  const bool fits = length < destinationSize;
+  const DWORD n = static_cast<DWORD>(fits ? length : destinationSize - 1);
+  OemToCharBuffA(source, destination, n);
+  destination[n] = 0;
+  return fits;
+}
+
+bool AnsiToOem(const char* source, char* destination, size_t destinationSize) {
+  if (destinationSize == 0) return false;
+  const size_t length = std::strlen(source);
+  const bool fits = length < destinationSize;
+  const DWORD n = static_cast<DWORD>(fits ? length : destinationSize - 1);
+  CharToOemBuffA(source, destination, n);
+  destination[n] = 0;
+  return fits;
+}
+
+unsigned char UpperChar(unsigned char c) {
+  return static_cast<unsigned char>(
+      reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(static_cast<uintptr_t>(c)))));
+}
+
+unsigned char OemUpperChar(unsigned char c) {
+  char one = static_cast<char>(c);
+  OemToCharBuffA(&one, &one, 1);
+  one = static_cast<char>(UpperChar(static_cast<unsigned char>(one)));
+  CharToOemBuffA(&one, &one, 1);
+  return static_cast<unsigned char>(one);
+}
+
+int CompareNoCase(const char* a, const char* b) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, -1, b, -1) - 2;
+}
+
+int CompareNoCaseN(const char* a, const char* b, int n) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, n, b, n) - 2;
+}
+
+void InitLeadByteTable() {
+  LeadByteInfo& table = LeadByteTable();
+  CPINFO info;
+  table.entries[256] = GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1 ? 1 : 0;
+  for (int c = 0; c < 256; c++) table.entries[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) ? 1 : 0;
+}
+
+}  // namespace voksfx

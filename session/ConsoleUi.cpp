@@ -1,0 +1,121 @@
+#include "session/ConsoleUi.hpp"
+
+#include <cstring>
+
+#include "session/SfxSession.hpp"
+
+namespace voksfx {
+
+bool ConsoleAnswers::setReplace(const char* value) {
+  static const struct {
+    const char* name;
+    Replace answer;
+  } names[] = {{"yes", Replace::Yes},
+               {"no", Replace::No},
+               {"all", Replace::All},
+               {"none", Replace::None},
+               {"cancel", Replace::Cancel}};
+  for (const auto& entry : names) {
+    if (std::strcmp(value, entry.name) == 0) {
+      replace = entry.answer;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ConsoleAnswers::setLicense(const char* value) {
+  if (std::strcmp(value, "accept") == 0 || std::strcmp(value, "decline") == 0) {
+    acceptLicense = value[0] == 'a';
+    return true;
+  }
+  return false;
+}
+
+bool ConsoleAnswers::setQuestion(const char* value) {
+  if (std::strcmp(value, "yes") == 0 || std::strcmp(value, "no") == 0) {
+    answerYes = value[0] == 'y';
+    return true;
+  }
+  return false;
+}
+
+void ConsoleAnswers::setNextVolume(const char* value) {
+  nextVolume = std::strcmp(value, "cancel") == 0 ? "" : value;
+}
+
+void ConsoleAnswers::setPassword(const char* value) {
+  hasPassword = true;
+  password = value;
+}
+
+ConsoleUi::ConsoleUi(const ConsoleAnswers& answers, FILE* out, FILE* err)
+    : answers(answers), out(out), err(err) {}
+
+ConsoleUi::~ConsoleUi() {
+  // The answers may hold a password.
+  std::fill(answers.password.begin(), answers.password.end(), '\0');
+}
+
+void ConsoleUi::logLine(const char* text) {
+  std::fputs(text, out);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+void ConsoleUi::logError(const char* text) {
+  std::fputs(text, err);
+  std::fputc('\n', err);
+  std::fflush(err);
+}
+
+bool ConsoleUi::askPassword(char* buffer, int size, const char*) {
+  if (size <= 0) return false;
+  if (!answers.hasPassword) {
+    buffer[0] = 0;
+    Session().cancelState = CancelRequested;  // as a cancelled prompt
+    return false;
+  }
+  size_t n = answers.password.size();
+  if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
+  std::memcpy(buffer, answers.password.data(), n);
+  buffer[n] = 0;
+  return true;
+}
+
+int ConsoleUi::askNextVolume(char* buffer) {
+  if (answers.nextVolume.empty()) return 0;
+  const size_t n = answers.nextVolume.size();
+  if (n > 1023) return 0;  // does not fit the 1024-byte name buffer
+  std::memcpy(buffer, answers.nextVolume.c_str(), n + 1);
+  return 1;
+}
+
+OverwriteAnswer ConsoleUi::askOverwrite(char*, uint32_t, uint32_t) {
+  SfxSession& session = Session();
+  switch (answers.replace) {
+    case ConsoleAnswers::Replace::All:
+      session.overwriteAll = true;
+      return OverwriteAnswer::Replace;
+    case ConsoleAnswers::Replace::Yes:
+      return OverwriteAnswer::Replace;
+    case ConsoleAnswers::Replace::None:
+      session.skipExisting = true;
+      return OverwriteAnswer::Skip;
+    case ConsoleAnswers::Replace::No:
+      return OverwriteAnswer::Skip;
+    case ConsoleAnswers::Replace::Cancel:
+      break;
+  }
+  session.cancelState = CancelRequested;
+  return OverwriteAnswer::Cancel;
+}
+
+// The console cannot free disk space: a write error is not retried.
+bool ConsoleUi::askRetryWrite(const char*) { return false; }
+
+bool ConsoleUi::askLicense(const char*, const char*) { return answers.acceptLicense; }
+
+bool ConsoleUi::askYesNo(const char*, const char*) { return answers.answerYes; }
+
+}  // namespace voksfx

@@ -1,0 +1,57 @@
+#pragma once
+// The console side of a headless run: normal lines to stdout, error lines to
+// stderr, prompts answered from fixed answers.
+
+#include <cstdio>
+#include <string>
+
+#include "session/SessionUi.hpp"
+
+namespace voksfx {
+
+struct ConsoleAnswers {
+  enum class Replace { Yes, No, All, None, Cancel };
+
+  // The password prompt: the text, or none (the prompt is cancelled, which
+  // cancels the run like the dialog's Cancel; so does a replace Cancel).
+  bool hasPassword = false;
+  std::string password;
+  // The replace prompt; All and None set the session's overwriteAll or
+  // skipExisting like the prompt's "to All" buttons.
+  Replace replace = Replace::No;
+  // The next-volume prompt: a path to try, or empty to cancel.
+  std::string nextVolume;
+  bool acceptLicense = true;
+  // The script's yes/no questions (temporary folder).
+  bool answerYes = true;
+
+  // Option values: replace yes|no|all|none|cancel, licence accept|decline,
+  // question yes|no, next volume cancel|PATH. false for an unknown value.
+  bool setReplace(const char* value);
+  bool setLicense(const char* value);
+  bool setQuestion(const char* value);
+  void setNextVolume(const char* value);
+  void setPassword(const char* value);
+};
+
+class ConsoleUi : public SessionUi {
+ public:
+  explicit ConsoleUi(const ConsoleAnswers& answers, FILE* out = stdout, FILE* err = stderr);
+  ~ConsoleUi() override;
+
+  void logLine(const char* text) override;
+  void logError(const char* text) override;
+  bool askPassword(char* buffer, int size, const char* fileName) override;
+  int askNextVolume(char* buffer) override;
+  OverwriteAnswer askOverwrite(char* name, uint32_t size, uint32_t dosTime) override;
+  bool askRetryWrite(const char* message) override;
+  bool askLicense(const char* caption, const char* text) override;
+  bool askYesNo(const char* question, const char* caption) override;
+
+ private:
+  ConsoleAnswers answers;
+  FILE* out;
+  FILE* err;
+};
+
+}  // namespace voksfx

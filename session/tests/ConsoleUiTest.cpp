@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "session/ConsoleUi.hpp"
+#include "session/SfxSession.hpp"
+
+namespace voksfx {
+namespace {
+
+std::string Contents(FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char chunk[256];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  return text;
+}
+
+struct ConsoleFixture : testing::Test {
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  void SetUp() override {
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    Session().overwriteAll = false;
+    Session().skipExisting = false;
+    Session().cancelState = Running;
+  }
+  void TearDown() override {
+    std::fclose(out);
+    std::fclose(err);
+    Session().overwriteAll = false;
+    Session().skipExisting = false;
+    Session().cancelState = Running;
+  }
+};
+
+TEST_F(ConsoleFixture, LinesGoToTheirStreamsVerbatim) {
+  ConsoleAnswers answers;
+  ConsoleUi ui(answers, out, err);
+  ui.logLine("Extracting a%s.txt");
+  ui.logError("CRC failed in b.txt");
+  ui.logLine("");
+  EXPECT_EQ(Contents(out), "Extracting a%s.txt\n\n");
+  EXPECT_EQ(Contents(err), "CRC failed in b.txt\n");
+}
+
+TEST_F(ConsoleFixture, ReplaceAnswersAndTheirSessionEffects) {
+  struct Case {
+    const char* value;
+    OverwriteAnswer answer;
+    bool overwriteAll, skipExisting, cancelled;
+  } cases[] = {
+      {"yes", OverwriteAnswer::Replace, false, false, false},
+      {"no", OverwriteAnswer::Skip, false, false, false},
+      {"all", OverwriteAnswer::Replace, true, false, false},
+      {"none", OverwriteAnswer::Skip, false, true, false},
+      {"cancel", OverwriteAnswer::Cancel, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    SetUp();
+    ConsoleAnswers answers;
+    ASSERT_TRUE(answers.setReplace(c.value));
+    ConsoleUi ui(answers, out, err);
+    char name[1024] = "f.txt";
+    EXPECT_EQ(ui.askOverwrite(name, 10, 0), c.answer);
+    EXPECT_EQ(Session().overwriteAll, c.overwriteAll);
+    EXPECT_EQ(Session().skipExisting, c.skipExisting);
+    EXPECT_EQ(Session().cancelState != Running, c.cancelled);
+    EXPECT_STREQ(name, "f.txt");
+  }
+  ConsoleAnswers answers;
+  EXPECT_FALSE(answers.setReplace("maybe"));
+  EXPECT_FALSE(answers.setLicense("sure"));
+  EXPECT_FALSE(answers.setQuestion("y"));
+}
+
+TEST_F(ConsoleFixture, PasswordNextVolumeLicenceAndQuestion) {
+  ConsoleAnswers none;
+  ConsoleUi cancelling(none, out, err);
+  char buffer[128] = "old";
+  EXPECT_FALSE(cancelling.askPassword(buffer, sizeof buffer, "a.txt"));
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(Session().cancelState, CancelRequested);
+  Session().cancelState = Running;
+
+  ConsoleAnswers answers;
+  answers.setPassword("secret words");
+  answers.setNextVolume("vol/part2.vok");
+  ASSERT_TRUE(answers.setLicense("decline"));
+  ASSERT_TRUE(answers.setQuestion("no"));
+  ConsoleUi ui(answers, out, err);
+  EXPECT_TRUE(ui.askPassword(buffer, sizeof buffer, "a.txt"));
+  EXPECT_STREQ(buffer, "secret words");
+  char small[4];
+  EXPECT_TRUE(ui.askPassword(small, sizeof small, "a.txt"));
+  EXPECT_STREQ(small, "sec");
+  char volume[1024] = "proposed";
+  EXPECT_EQ(ui.askNextVolume(volume), 1);
+  EXPECT_STREQ(volume, "vol/part2.vok");
+  EXPECT_FALSE(ui.askLicense("", "terms"));
+  EXPECT_FALSE(ui.askYesNo("Extract to a temporary folder?", ""));
+  EXPECT_FALSE(ui.askRetryWrite("Write error"));
+  EXPECT_EQ(Session().cancelState, Running);
+
+  ConsoleAnswers cancelVolume;
+  cancelVolume.setNextVolume("cancel");
+  ConsoleUi volumeUi(cancelVolume, out, err);
+  EXPECT_EQ(volumeUi.askNextVolume(volume), 0);
+  EXPECT_TRUE(volumeUi.askLicense("", "terms"));
+  EXPECT_TRUE(volumeUi.askYesNo("q", "c"));
+}
+
+}  // namespace
+}  // namespace voksfx
