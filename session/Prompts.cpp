@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "session/ErrorReporter.hpp"
 #include "session/SfxSession.hpp"
+#include "ui/Messages.hpp"
 
 namespace voksfx {
 
@@ -33,6 +35,13 @@ OverwriteAnswer AskOverwrite(char* name, uint32_t size, uint32_t dosTime) {
   OverwriteAnswer answer = session.ui->askOverwrite(name, size, dosTime);
   if (answer == OverwriteAnswer::Cancel) session.cancelState = CancelRequested;
   return answer;
+}
+
+bool ReportFileStart(const char* name, bool skipping) {
+  SfxSession& session = Session();
+  LogLine(LoadMessage(skipping ? MsgSkipping : MsgExtracting), name);
+  if (session.ui) session.ui->pumpOneMessage();
+  return session.cancelState == Running;
 }
 
 int AskNextVolume(char* buffer) {

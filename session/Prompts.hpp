@@ -21,6 +21,11 @@ bool AskPassword(char* result, const char* fileName);
 // answers Skip.
 OverwriteAnswer AskOverwrite(char* name, uint32_t size, uint32_t dosTime);
 
+// The start line of an entry: "Extracting %s", or "Skipping %s" for an entry
+// that is only decoded to keep a solid archive's state; then one pending
+// message is dispatched. false once the run has been cancelled.
+bool ReportFileStart(const char* name, bool skipping);
+
 // Next volume prompt: 1 when buffer (1024 bytes) holds the name to try, 0 on Cancel.
 int AskNextVolume(char* buffer);
 

@@ -47,6 +47,19 @@ void ResetPollCancel();
 // where they will be run.
 void RunScriptPass(ScriptPass pass);
 
+// The start of a run: the command line, the module's path (also published as
+// "sfxname"), the comment and the passes that run before the destination is
+// chosen (Flags, Dialog, License, TempFolder).
+void StartSession(const char* commandLine, const char* modulePath);
+// Makes the destination (every folder on its way) and enters it, then runs
+// Presetup (unless runPrograms is false), Delete, the extraction and
+// Shortcuts. false when the destination cannot be entered: the error is
+// recorded and counted and nothing is installed.
+bool RunInstall(const char* destination, bool runPrograms);
+// The end of a run: the Setup pass when nothing was cancelled and no error
+// was counted (and runPrograms), then the shutdown steps. Returns the exit code.
+int EndSession(bool runPrograms);
+
 // The shutdown steps after the dialog (or the headless run) has ended:
 // temporary folder, password wipe, freeing the comment, the user-break rule.
 // Returns the exit code the process ends with.

@@ -1,0 +1,109 @@
+#include "extract/OutputPolicy.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "extract/ExtractOptions.hpp"
+#include "platform/DiskFile.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+#include "session/Prompts.hpp"
+#include "session/SfxSession.hpp"
+
+namespace voksfx {
+
+namespace {
+
+// Copies text into the part of a NameSize buffer that starts at at, cut so
+// that the buffer never overflows.
+void CopyInto(char* buffer, char* at, const char* text) {
+  size_t room = NameSize - static_cast<size_t>(at - buffer);
+  std::snprintf(at, room, "%s", text);
+}
+
+}  // namespace
+
+bool createOutput(ExtractOptions& options, DiskFile* output, char* name, uint32_t dosTime,
+                  uint64_t unpackedSize, bool& userSkipped, WideChar* wide) {
+  (void)options;
+  userSkipped = false;
+  bool shortNameTried = false;
+  while (Exists(name, wide)) {
+    if (!shortNameTried) {
+      shortNameTried = true;
+      if (resolveShortNameClash(name, wide)) continue;
+    }
+    char answerName[NameSize];
+    std::snprintf(answerName, sizeof(answerName), "%s", name);
+    OverwriteAnswer answer = AskOverwrite(answerName, static_cast<uint32_t>(unpackedSize), dosTime);
+    if (answer == OverwriteAnswer::Replace) {
+      // A read-only file may be replaced too.
+      ClearAttributes(name, wide);
+      break;
+    }
+    if (answer == OverwriteAnswer::Rename) {
+      answerName[NameSize - 1] = 0;
+      if (NamePartOf(answerName) == answerName) {
+        CopyInto(name, NamePartOf(name), answerName);  // stays in its folder
+      } else {
+        CopyInto(name, name, answerName);
+      }
+      if (wide) wide[0] = 0;
+      continue;
+    }
+    if (answer == OverwriteAnswer::Cancel) {
+      Session().errors.stop(UserBreak);
+    }
+    // Skip, or a prompt that could not be shown: the existing file stays.
+    userSkipped = answer == OverwriteAnswer::Skip;
+    return false;
+  }
+  if (output && output->Create(name, wide)) return true;
+  ClearAttributes(name, wide);
+  MakeFolderPath(name, wide, true);
+  if (output) return output->Create(name, wide);
+  return RemoveFile(name, wide);
+}
+
+bool resolveShortNameClash(const char* name, const WideChar* wide) {
+  FoundFile found;
+  if (!FindSingle(name, wide, found)) return false;
+  if (found.shortName[0] == 0) return false;
+  const char* longName = NamePartOf(found.narrowName);
+  if (*longName == 0) return false;
+  if (CompareNoCase(longName, found.shortName) == 0) return false;
+  if (CompareNoCase(NamePartOf(name), found.shortName) != 0) return false;
+
+  char tempName[NameSize];
+  std::snprintf(tempName, sizeof(tempName), "%s", name);
+  char* tempPart = NamePartOf(tempName);
+  bool haveTemp = false;
+  for (int number = 0; number < 10000; number += 123) {
+    char part[32];
+    std::snprintf(part, sizeof(part), "rtmp%d", number);
+    CopyInto(tempName, tempPart, part);
+    if (!Exists(tempName, nullptr)) {
+      haveTemp = true;
+      break;
+    }
+  }
+  if (!haveTemp) return false;
+
+  char longPath[NameSize];
+  std::snprintf(longPath, sizeof(longPath), "%s", name);
+  CopyInto(longPath, NamePartOf(longPath), longName);
+  if (!RenameFile(longPath, nullptr, tempName, nullptr)) return false;
+
+  DiskFile placeholder;
+  bool created = false;
+  if (!Exists(name, wide)) created = placeholder.Create(name, wide);
+  RenameFile(tempName, nullptr, longPath, nullptr);
+  if (created) {
+    placeholder.Close();
+    placeholder.CloseAndRemove();
+  }
+  return true;
+}
+
+}  // namespace voksfx

@@ -1,0 +1,14 @@
+#include "platform/Security.hpp"
+
+namespace voksfx {
+
+// No security descriptors here: NtMajorVersion is 0, so the callers never get
+// this far; these only keep the interface complete.
+bool EnableProcessPrivileges(const char* const*, bool* held, int count) {
+  for (int i = 0; i < count; ++i) held[i] = false;
+  return false;
+}
+
+bool SetFileSecurityData(const char*, const WideChar*, uint32_t, const void*) { return false; }
+
+}  // namespace voksfx

@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include "platform/Security.hpp"
+
+namespace voksfx {
+
+bool EnableProcessPrivileges(const char* const* names, bool* held, int count) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+  for (int i = 0; i < count; ++i) {
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    held[i] = false;
+    if (LookupPrivilegeValueA(nullptr, names[i], &privileges.Privileges[0].Luid) &&
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+        GetLastError() == ERROR_SUCCESS) {
+      held[i] = true;
+    }
+  }
+  CloseHandle(token);
+  return true;
+}
+
+bool SetFileSecurityData(const char* narrow, const WideChar* wide, uint32_t information,
+                         const void* descriptor) {
+  PSECURITY_DESCRIPTOR sd = const_cast<void*>(descriptor);
+  if (UseWideName(wide)) {
+    return SetFileSecurityW(reinterpret_cast<LPCWSTR>(wide), information, sd) != 0;
+  }
+  return SetFileSecurityA(narrow, information, sd) != 0;
+}
+
+}  // namespace voksfx

@@ -1,0 +1,59 @@
+// The order of one run, shared by the module and the headless program: the
+// start (command line, module path, comment and the passes before the
+// destination is chosen), the install into a destination, and the end.
+
+#include <cstdio>
+
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Process.hpp"
+#include "platform/Text.hpp"
+#include "session/ErrorReporter.hpp"
+#include "session/SessionDriver.hpp"
+#include "session/SfxSession.hpp"
+#include "ui/Messages.hpp"
+
+namespace voksfx {
+
+void StartSession(const char* commandLine, const char* modulePath) {
+  SfxSession& session = Session();
+  InitLeadByteTable();
+  ParseCommandLine(commandLine, session);
+  std::snprintf(session.modulePath, sizeof(session.modulePath), "%s", modulePath);
+  SetEnvironmentValue("sfxname", session.modulePath);
+
+  loadArchiveComment(session.modulePath);
+  RunScriptPass(ScriptPass::Flags);
+  RunScriptPass(ScriptPass::Dialog);
+  RunScriptPass(ScriptPass::License);
+  if (session.cancelState == Running) RunScriptPass(ScriptPass::TempFolder);
+}
+
+bool RunInstall(const char* destination, bool runPrograms) {
+  SfxSession& session = Session();
+  // Every folder of the destination is made, the last one included.
+  char folders[NameSize];
+  std::snprintf(folders, sizeof(folders), "%s", destination);
+  ForwardToBackSlashes(folders, nullptr, 0);
+  MakeFolderPath(folders, nullptr, false);
+  if (!SetCurrentFolder(destination)) {
+    session.errors.record(Warning);
+    LogError("\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
+    return false;
+  }
+  if (runPrograms) RunScriptPass(ScriptPass::Presetup);
+  RunScriptPass(ScriptPass::Delete);
+  runExtraction(session.modulePath);
+  RunScriptPass(ScriptPass::Shortcuts);
+  return true;
+}
+
+int EndSession(bool runPrograms) {
+  SfxSession& session = Session();
+  if (session.cancelState == Running && session.dialogErrors == 0 && runPrograms) {
+    RunScriptPass(ScriptPass::Setup);
+  }
+  return FinishSession();
+}
+
+}  // namespace voksfx
