@@ -1,0 +1,400 @@
+#include "unpack/LzDecoder.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "session/SfxSession.hpp"
+#include "unpack/LzTables.hpp"
+
+namespace voksfx {
+
+namespace {
+
+using namespace lz;
+
+constexpr uint32_t kMask = LzDecoder::kWindowMask;
+
+// Copies length bytes from distance back, byte by byte in effect: an
+// overlapping source repeats the pattern and positions wrap at the window
+// end. Returns the new write position (may equal kWindowSize, unmasked).
+inline uint32_t CopyInWindow(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance) {
+  uint32_t src = (pos - distance) & kMask;
+  if (src + length <= LzDecoder::kWindowSize && pos + length <= LzDecoder::kWindowSize) {
+    uint8_t* d = window + pos;
+    const uint8_t* s = window + src;
+    if (src < pos) {
+      uint32_t gap = pos - src;
+      if (gap >= length) {
+        std::memcpy(d, s, length);
+      } else if (gap >= 8) {
+        uint32_t k = 0;
+        for (; k + 8 <= length; k += 8) std::memcpy(d + k, s + k, 8);
+        for (; k < length; k++) d[k] = s[k];
+      } else if (gap == 1) {
+        std::memset(d, *s, length);
+      } else {
+        for (uint32_t k = 0; k < length; k++) d[k] = s[k];
+      }
+    } else if (src > pos) {
+      // The source lies ahead: a forward byte copy reads each byte before
+      // the destination reaches it, which is what memmove does.
+      std::memmove(d, s, length);
+    }
+    // src == pos copies every byte onto itself.
+    return pos + length;
+  }
+  for (uint32_t k = 0; k < length; k++) {
+    window[pos] = window[src];
+    pos = (pos + 1) & kMask;
+    src = (src + 1) & kMask;
+  }
+  return pos;
+}
+
+}  // namespace
+
+LzDecoder::LzDecoder(UnpackChannel& channel) : channel(channel) {}
+
+LzDecoder::~LzDecoder() {
+  if (windowOwned) std::free(window);
+  std::free(filterRecord);
+}
+
+void LzDecoder::setWindow(uint8_t* buffer) {
+  if (windowOwned) std::free(window);
+  if (buffer) {
+    window = buffer;
+    windowOwned = false;
+  } else {
+    window = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
+    if (!window) Session().errors.memoryError();
+    windowOwned = true;
+  }
+  resetState();
+}
+
+void LzDecoder::resetState() {
+  tablesValid = false;
+  std::memset(recentDistances, 0, sizeof(recentDistances));
+  lastMatchDistance = lastMatchLength = 0;
+  std::memset(oldLengths, 0, sizeof(oldLengths));
+  windowPos = flushPos = 0;
+  ppmEscape = 2;
+  // Filters defined in the stream are cleared here as well.
+}
+
+void LzDecoder::run(int version, bool solid) {
+  if (version != 29 && version != 36) return;
+  if (!window) return;
+  if (!solid) resetState();
+  reader.bytePos = reader.bitPos = 0;
+  producedSize = 0;
+  inputEnd = inputMark = 0;
+  if (!fillInput()) return;
+  if ((!solid || !tablesValid) && !readTables()) return;
+  mainLoop();
+}
+
+bool LzDecoder::fillInput() {
+  int32_t unread = inputEnd - reader.bytePos;
+  if (unread < 0) return false;
+  if (reader.bytePos > BitReader::kBufferSize / 2) {
+    if (unread > 0) std::memmove(reader.buffer, reader.buffer + reader.bytePos, unread);
+    reader.bytePos = 0;
+    inputEnd = unread;
+  }
+  int want = (BitReader::kBufferSize - inputEnd) & ~15;
+  int got = channel.readPacked(reader.buffer + inputEnd, want);
+  if (got > want) got = want;  // a channel never hands more than asked
+  if (got > 0) inputEnd += got;
+  inputMark = inputEnd - 30;
+  return got >= 0;
+}
+
+bool LzDecoder::readTables() {
+  if (reader.bytePos > inputEnd - 25 && !fillInput()) return false;
+  reader.alignToByte();
+  uint32_t v = reader.peek16();
+  if (v & 0x8000) {
+    blockKind = PpmBlock;
+    return startPpmBlock();
+  }
+  blockKind = LzBlock;
+  lowRepeatValue = lowRepeatCount = 0;
+  if (!(v & 0x4000)) std::memset(oldLengths, 0, sizeof(oldLengths));
+  reader.skipBits(2);
+
+  uint8_t preLengths[lz::kPreCodeCount];
+  for (int i = 0; i < kPreCodeCount;) {
+    uint32_t n = reader.getBits(4);
+    if (n == 15) {
+      uint32_t zeros = reader.getBits(4);
+      if (zeros == 0) {
+        preLengths[i++] = 15;
+      } else {
+        for (zeros += 2; zeros > 0 && i < kPreCodeCount; zeros--) preLengths[i++] = 0;
+      }
+    } else {
+      preLengths[i++] = static_cast<uint8_t>(n);
+    }
+  }
+  preCodeTable.build(preLengths, kPreCodeCount);
+
+  uint8_t lengths[kTableLengths];
+  for (int i = 0; i < kTableLengths;) {
+    if (reader.bytePos > inputEnd - 5 && !fillInput()) return false;
+    uint32_t s = preCodeTable.decode(reader);
+    if (s < 16) {
+      lengths[i] = static_cast<uint8_t>((s + oldLengths[i]) & 15);
+      i++;
+    } else if (s < 18) {
+      // Repeat of the previous length: there is none before the first.
+      if (i == 0) return false;
+      uint32_t n = s == 16 ? reader.getBits(3) + 3 : reader.getBits(7) + 11;
+      for (; n > 0 && i < kTableLengths; n--, i++) lengths[i] = lengths[i - 1];
+    } else {
+      uint32_t n = s == 18 ? reader.getBits(3) + 3 : reader.getBits(7) + 11;
+      for (; n > 0 && i < kTableLengths; n--) lengths[i++] = 0;
+    }
+  }
+  tablesValid = true;
+  if (reader.bytePos > inputEnd) return false;
+  mainTable.build(lengths, kMainCount);
+  distanceTable.build(lengths + kMainCount, kDistanceCount);
+  lowDistanceTable.build(lengths + kMainCount + kDistanceCount, kLowDistanceCount);
+  repeatLengthTable.build(lengths + kMainCount + kDistanceCount + kLowDistanceCount,
+                          kRepeatLengthCount);
+  std::memcpy(oldLengths, lengths, sizeof(oldLengths));
+  return true;
+}
+
+void LzDecoder::mainLoop() {
+  for (;;) {
+    if (blockKind == PpmBlock) {
+      windowPos &= kMask;
+      if (reader.bytePos > inputMark && !fillInput()) break;
+      if (flushPos != windowPos && ((flushPos - windowPos) & kMask) < 260) {
+        flushOutput();
+        if (producedSize > targetSize) return;
+      }
+      if (!decodePpmSymbol()) break;
+      continue;
+    }
+    bool stop = false;
+    if (!decodeLzSymbols(&stop)) {
+      if (stop) return;
+      break;
+    }
+  }
+  flushOutput();
+}
+
+bool LzDecoder::decodeLzSymbols(bool* stop) {
+  // The hot state lives in locals: stores into the window would otherwise
+  // force the compiler to reload every member after each byte. It is saved
+  // back before any call that uses the members.
+  uint8_t* const win = window;
+  const uint8_t* const in = reader.buffer;
+  int32_t pos = reader.bytePos, bit = reader.bitPos;
+  uint32_t wp = windowPos;
+  int32_t mark = inputMark;
+  uint32_t fp = flushPos;
+  auto save = [&] {
+    reader.bytePos = pos;
+    reader.bitPos = bit;
+    windowPos = wp & kMask;
+  };
+  auto load = [&] {
+    pos = reader.bytePos;
+    bit = reader.bitPos;
+    wp = windowPos;
+    mark = inputMark;
+    fp = flushPos;
+  };
+  auto peek = [&] { return BitReader::Peek16At(in, pos, bit); };
+  auto skip = [&](uint32_t n) {
+    bit += static_cast<int32_t>(n);
+    pos += bit >> 3;
+    bit &= 7;
+  };
+  auto bits = [&](uint32_t n) {
+    uint32_t v = peek() >> (16 - n);
+    skip(n);
+    return v;
+  };
+  auto decode = [&](const HuffmanTable& t) {
+    uint32_t len;
+    uint32_t s = t.decodeValue(peek(), &len);
+    skip(len);
+    return s;
+  };
+
+  for (;;) {
+    wp &= kMask;
+    if (pos > mark) {
+      save();
+      bool ok = fillInput();
+      load();
+      if (!ok) return false;
+    }
+    if (fp != wp && ((fp - wp) & kMask) < 260) {
+      save();
+      flushOutput();
+      load();
+      if (producedSize > targetSize) {
+        *stop = true;
+        return false;
+      }
+    }
+
+    uint32_t s = decode(mainTable);
+    if (s < 256) {
+      win[wp++] = static_cast<uint8_t>(s);
+      continue;
+    }
+    if (s >= 271) {
+      uint32_t k = s - 271;
+      uint32_t length = kLengthBase[k] + 3u;
+      if (kLengthBits[k]) length += bits(kLengthBits[k]);
+      uint32_t slot = decode(distanceTable);
+      uint32_t distance = kDistance.base[slot] + 1;
+      uint32_t extra = kDistance.bits[slot];
+      if (extra) {
+        if (slot <= 9) {
+          distance += bits(extra);
+        } else {
+          if (extra > 4) distance += bits(extra - 4) << 4;
+          if (lowRepeatCount > 0) {
+            lowRepeatCount--;
+            distance += lowRepeatValue;
+          } else {
+            uint32_t low = decode(lowDistanceTable);
+            if (low == 16) {
+              lowRepeatCount = 15;
+              distance += lowRepeatValue;
+            } else {
+              distance += low;
+              lowRepeatValue = static_cast<int32_t>(low);
+            }
+          }
+        }
+      }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      recentDistances[3] = recentDistances[2];
+      recentDistances[2] = recentDistances[1];
+      recentDistances[1] = recentDistances[0];
+      recentDistances[0] = distance;
+      lastMatchLength = length;
+      lastMatchDistance = distance;
+      wp = CopyInWindow(win, wp, length, distance);
+      continue;
+    }
+    if (s == 256) {
+      uint32_t v = peek();
+      if (v & 0x8000) {
+        skip(1);
+        tablesValid = false;
+        save();
+        bool ok = readTables();
+        load();
+        if (!ok) return false;
+        if (blockKind == PpmBlock) return true;
+        continue;
+      }
+      skip(2);
+      tablesValid = !(v & 0x4000);
+      save();
+      return false;
+    }
+    if (s == 257) {
+      save();
+      bool ok = readFilterRecordLz();
+      load();
+      if (!ok) return false;
+      continue;
+    }
+    if (s == 258) {
+      if (lastMatchLength != 0) wp = CopyInWindow(win, wp, lastMatchLength, lastMatchDistance);
+      continue;
+    }
+    if (s < 263) {
+      uint32_t index = s - 259;
+      uint32_t distance = recentDistances[index];
+      for (; index > 0; index--) recentDistances[index] = recentDistances[index - 1];
+      recentDistances[0] = distance;
+      uint32_t k = decode(repeatLengthTable);
+      uint32_t length = kLengthBase[k] + 2u;
+      if (kLengthBits[k]) length += bits(kLengthBits[k]);
+      lastMatchLength = length;
+      lastMatchDistance = distance;
+      wp = CopyInWindow(win, wp, length, distance);
+      continue;
+    }
+    // 263..270: two bytes from a short distance.
+    uint32_t k = s - 263;
+    uint32_t distance = kShortBase[k] + 1u + bits(kShortBits[k]);
+    recentDistances[3] = recentDistances[2];
+    recentDistances[2] = recentDistances[1];
+    recentDistances[1] = recentDistances[0];
+    recentDistances[0] = distance;
+    lastMatchLength = 2;
+    lastMatchDistance = distance;
+    wp = CopyInWindow(win, wp, 2, distance);
+  }
+}
+
+// PPM blocks are decoded by the PPM decoder; without it a PPM block ends the
+// file's data (the caller's CRC check reports it).
+bool LzDecoder::startPpmBlock() { return false; }
+bool LzDecoder::decodePpmSymbol() { return false; }
+
+bool LzDecoder::readFilterRecordLz() {
+  uint32_t flags = reader.getBits(8);
+  uint32_t count = (flags & 7) + 1;
+  if (count == 7)
+    count = reader.getBits(8) + 7;
+  else if (count == 8)
+    count = reader.getBits(16);
+  if (!filterRecord) {
+    filterRecord = static_cast<uint8_t*>(std::malloc(kMaxFilterRecord));
+    if (!filterRecord) Session().errors.memoryError();
+  }
+  for (uint32_t i = 0; i < count; i++) {
+    if (reader.bytePos >= inputEnd - 1 && !fillInput() && i + 1 < count) return false;
+    filterRecord[i] = static_cast<uint8_t>(reader.getBits(8));
+  }
+  return addFilter(flags, filterRecord, count);
+}
+
+// Filter records are run by the filter machine; without it a record ends the
+// file's data.
+bool LzDecoder::addFilter(uint32_t flags, const uint8_t* data, uint32_t size) { return false; }
+
+void LzDecoder::flushOutput() {
+  // Pending filter blocks are walked here before the plain window area.
+  writeWindowArea(flushPos, windowPos);
+  flushPos = windowPos;
+}
+
+void LzDecoder::writeWindowArea(uint32_t from, uint32_t to) {
+  if (to >= from) {
+    writeLimited(window + from, to - from);
+  } else {
+    writeLimited(window + from, kWindowSize - from);
+    writeLimited(window, to);
+  }
+}
+
+void LzDecoder::writeLimited(const uint8_t* data, uint32_t size) {
+  if (producedSize < targetSize) {
+    int64_t n = targetSize - producedSize;
+    if (n > size) n = size;
+    if (n > 0) channel.writeUnpacked(data, static_cast<size_t>(n));
+  }
+  producedSize += size;
+}
+
+}  // namespace voksfx

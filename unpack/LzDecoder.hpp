@@ -1,0 +1,79 @@
+#pragma once
+// Decoder of packing versions 29 and 36: LZ blocks with Huffman tables over a
+// 4 MiB sliding window. One decoder serves every file of an extraction, so
+// that solid files continue its state.
+
+#include <cstdint>
+
+#include "unpack/BitReader.hpp"
+#include "unpack/HuffmanTable.hpp"
+#include "unpack/LzTables.hpp"
+#include "unpack/UnpackChannel.hpp"
+
+namespace voksfx {
+
+class LzDecoder {
+ public:
+  static constexpr uint32_t kWindowSize = 0x400000;
+  static constexpr uint32_t kWindowMask = kWindowSize - 1;
+  explicit LzDecoder(UnpackChannel& channel);
+  ~LzDecoder();
+  LzDecoder(const LzDecoder&) = delete;
+  LzDecoder& operator=(const LzDecoder&) = delete;
+
+  // Uses buffer (kWindowSize bytes, not freed by the decoder) as the window,
+  // or allocates one when buffer is null. Resets the state as a non-solid
+  // start does.
+  void setWindow(uint8_t* buffer);
+  // Decodes one file's packed data. Versions other than 29 and 36 return at
+  // once. solid continues the state left by the previous run.
+  void run(int version, bool solid);
+
+  int64_t targetSize = 0;    // bytes the caller wants, set before each run
+  int64_t producedSize = 0;  // bytes counted as produced in this run
+
+ private:
+  enum BlockKind { LzBlock, PpmBlock };
+
+  void resetState();
+  bool fillInput();
+  bool readTables();
+  void mainLoop();
+  // LZ symbols until the next event; false when the loop is left (end of
+  // data or failure), true when it goes on (a switch to PPM). *stop is set
+  // when producedSize passed targetSize (return without final flush).
+  bool decodeLzSymbols(bool* stop);
+  bool decodePpmSymbol();
+  bool startPpmBlock();
+  bool readFilterRecordLz();
+  bool addFilter(uint32_t flags, const uint8_t* data, uint32_t size);
+  void copyMatch(uint32_t length, uint32_t distance);
+  void flushOutput();
+  void writeWindowArea(uint32_t from, uint32_t to);
+  void writeLimited(const uint8_t* data, uint32_t size);
+
+  BitReader reader;
+  UnpackChannel& channel;
+
+  // Bytes of the filter record being read from LZ data (allocated on first use).
+  static constexpr uint32_t kMaxFilterRecord = 0x10000;
+  uint8_t* filterRecord = nullptr;
+
+  bool tablesValid = false;
+  HuffmanTable mainTable, distanceTable, lowDistanceTable, repeatLengthTable, preCodeTable;
+  uint32_t recentDistances[4] = {};
+  uint32_t lastMatchDistance = 0, lastMatchLength = 0;
+  uint32_t windowPos = 0;
+  uint32_t flushPos = 0;
+  int32_t inputEnd = 0;
+  int32_t inputMark = 0;
+  uint8_t oldLengths[lz::kTableLengths] = {};
+  BlockKind blockKind = LzBlock;
+  uint8_t* window = nullptr;
+  bool windowOwned = false;
+  int32_t lowRepeatValue = 0;
+  int32_t lowRepeatCount = 0;
+  int32_t ppmEscape = 2;
+};
+
+}  // namespace voksfx
