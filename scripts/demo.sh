@@ -3,5 +3,38 @@
 # headless run (and, once the module exists, run the installer under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "demo: the packer and the headless run are not built yet"
-ls -l build/host/voksfx-headless build/host/vokpack build/win32/voksfx.exe 2>/dev/null || true
+
+VOKPACK=build/host-release/vokpack
+[ -x "$VOKPACK" ] || VOKPACK=build/host/vokpack
+DEMO=build/demo
+rm -rf "$DEMO"
+mkdir -p "$DEMO/sample/docs" "$DEMO/sample/bin"
+
+# --- packing ---------------------------------------------------------------
+printf 'Welcome to the voksfx demo.\r\n' >"$DEMO/sample/readme.txt"
+printf 'Licence: do as you like.\r\n' >"$DEMO/sample/docs/licence.txt"
+printf 'caf\xc3\xa9 au lait\r\n' >"$DEMO/sample/docs/caf"$'\xc3\xa9'".txt"
+head -c 200000 /dev/zero | tr '\0' 'v' >"$DEMO/sample/bin/data.bin"
+cat >"$DEMO/script.txt" <<'SCRIPT'
+Title=voksfx demo
+Text=<b>voksfx</b> demo installer.
+Path=voksfx-demo
+Overwrite=1
+SCRIPT
+
+cd "$DEMO"
+P="../../$VOKPACK"
+"$P" create sample.vok --mtime '2026-01-01 12:00:00' --comment script.txt sample
+"$P" list sample.vok
+"$P" create sample-secret.vok --mtime '2026-01-01 12:00:00' --password demo \
+  --encrypt-headers --version 36 --comment script.txt sample
+"$P" create sample-split.vok --mtime '2026-01-01 12:00:00' --volume-size 64k sample
+ls -l sample.vok sample-secret.vok sample-split.part*.vok
+if [ -f ../win32/voksfx.exe ]; then
+  "$P" create sample-setup.exe --sfx ../win32/voksfx.exe --comment script.txt sample
+  ls -l sample-setup.exe
+fi
+cd - >/dev/null
+
+# --- unpacking -------------------------------------------------------------
+echo "demo: unpacking with voksfx-headless is added once the headless run exists"

@@ -1,0 +1,535 @@
+// vokpack create: archives files and folders, optionally as an installer.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "tools/fixture/ArchiveBuilder.hpp"
+#include "tools/fixture/MessageBlock.hpp"
+#include "tools/fixture/Names.hpp"
+#include "tools/fixture/VolumeNames.hpp"
+#include "tools/vokpack/VokPack.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#define VOKPACK_ISATTY _isatty
+#else
+#include <unistd.h>
+#define VOKPACK_ISATTY isatty
+#endif
+
+namespace fs = std::filesystem;
+
+namespace voksfx::vokpack {
+
+using fixture::ArchiveBuilder;
+using fixture::Bytes;
+
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "vokpack: %s\n", message.c_str());
+}
+
+namespace {
+
+struct Attachment {
+  bool security = false;
+  std::string streamName;  // UTF-8, starts with ':'
+  fs::path file;
+};
+
+struct Input {
+  fs::path path;
+  std::vector<Attachment> attachments;
+};
+
+struct CreateOptions {
+  fs::path out;
+  int level = 0;
+  bool solid = false;
+  std::optional<std::string> password;
+  bool encryptHeaders = false;
+  int version = 29;
+  std::optional<fs::path> comment;
+  bool commentUtf16 = false;
+  uint64_t volumeSize = 0;
+  bool oldNumbering = false;
+  fixture::NameForm names = fixture::NameForm::Auto;
+  std::optional<fs::path> sfx;
+  std::optional<fs::path> messages;
+  std::optional<uint32_t> mtime;
+  std::optional<int> hostOs;
+  std::optional<uint64_t> seed;
+  std::vector<Input> inputs;
+};
+
+bool ReadBytes(const fs::path& path, Bytes& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out.flush());
+}
+
+std::string Utf8Of(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+bool ParseNumber(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + uint64_t(c - '0');
+  }
+  return true;
+}
+
+bool ParseSize(std::string text, uint64_t& value) {
+  uint64_t unit = 1;
+  if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) unit = 1024;
+  if (!text.empty() && (text.back() == 'm' || text.back() == 'M')) unit = 1024 * 1024;
+  if (unit != 1) text.pop_back();
+  if (!ParseNumber(text, value) || value == 0 || value > (uint64_t(1) << 40)) return false;
+  value *= unit;
+  return true;
+}
+
+// "YYYY-MM-DD HH:MM:SS" (or with 'T') as a DOS time.
+bool ParseTime(const std::string& text, uint32_t& dos) {
+  fixture::DosDateTime t;
+  char sep = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &t.year, &t.month, &t.day, &sep,
+                  &t.hour, &t.minute, &t.second) != 7 ||
+      (sep != ' ' && sep != 'T'))
+    return false;
+  if (t.year < 1980 || t.year > 2107 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
+      t.hour > 23 || t.minute > 59 || t.second > 59)
+    return false;
+  dos = fixture::ToDosTime(t);
+  return true;
+}
+
+uint32_t DosTimeOf(fs::file_time_type when) {
+  auto sys = std::chrono::file_clock::to_sys(when);
+  std::time_t seconds = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &seconds) != 0) return fixture::ToDosTime({1980, 1, 1, 0, 0, 0});
+#else
+  if (!localtime_r(&seconds, &local)) return fixture::ToDosTime({1980, 1, 1, 0, 0, 0});
+#endif
+  fixture::DosDateTime t{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec};
+  if (t.year < 1980) return fixture::ToDosTime({1980, 1, 1, 0, 0, 0});
+  if (t.year > 2107) return fixture::ToDosTime({2107, 12, 31, 23, 59, 58});
+  return fixture::ToDosTime(t);
+}
+
+// The stored name of a path given on the command line: relative, with '\'
+// separators; a root and leading ".." parts are dropped.
+std::string StoredName(const fs::path& path, bool& stripped) {
+  std::string out;
+  stripped = path.has_root_path();
+  for (const fs::path& part : path.relative_path()) {
+    std::string s = Utf8Of(part);
+    if (s.empty() || s == ".") continue;
+    if (s == "..") {
+      stripped = true;
+      continue;
+    }
+    if (!out.empty()) out += '\\';
+    out += s;
+  }
+  return out;
+}
+
+bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
+  if (args.empty()) {
+    Complain("create needs an output name");
+    return false;
+  }
+  o.out = fs::path(args[0]);
+  auto value = [&](size_t& i, const std::string& name) -> const std::string* {
+    if (i + 1 >= args.size()) {
+      Complain(name + " needs a value");
+      return nullptr;
+    }
+    return &args[++i];
+  };
+  bool pathsOnly = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (pathsOnly || a.empty() || a[0] != '-') {
+      o.inputs.push_back({fs::path(std::u8string(a.begin(), a.end())), {}});
+      continue;
+    }
+    const std::string* v = nullptr;
+    if (a == "--") {
+      pathsOnly = true;
+    } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
+      o.level = a[2] - '0';
+    } else if (a == "--solid") {
+      o.solid = true;
+    } else if (a == "--password") {
+      if (!(v = value(i, a))) return false;
+      o.password = *v;
+    } else if (a == "--password-file") {
+      if (!(v = value(i, a))) return false;
+      Bytes bytes;
+      if (!ReadBytes(fs::path(*v), bytes)) {
+        Complain("cannot read the password file " + *v);
+        return false;
+      }
+      std::string text = fixture::ToText(bytes);
+      text = text.substr(0, text.find_first_of("\r\n"));
+      o.password = text;
+    } else if (a == "--encrypt-headers") {
+      o.encryptHeaders = true;
+    } else if (a == "--version") {
+      if (!(v = value(i, a))) return false;
+      if (*v != "29" && *v != "36") {
+        Complain("--version takes 29 or 36");
+        return false;
+      }
+      o.version = std::stoi(*v);
+    } else if (a == "--comment") {
+      if (!(v = value(i, a))) return false;
+      o.comment = fs::path(*v);
+    } else if (a == "--comment-utf16") {
+      o.commentUtf16 = true;
+    } else if (a == "--volume-size") {
+      if (!(v = value(i, a))) return false;
+      if (!ParseSize(*v, o.volumeSize)) {
+        Complain("--volume-size takes a number with an optional k or m");
+        return false;
+      }
+    } else if (a == "--old-numbering") {
+      o.oldNumbering = true;
+    } else if (a == "--names") {
+      if (!(v = value(i, a))) return false;
+      if (*v == "auto")
+        o.names = fixture::NameForm::Auto;
+      else if (*v == "utf8")
+        o.names = fixture::NameForm::Utf8;
+      else if (*v == "packed")
+        o.names = fixture::NameForm::Packed;
+      else {
+        Complain("--names takes auto, utf8 or packed");
+        return false;
+      }
+    } else if (a == "--sfx") {
+      if (!(v = value(i, a))) return false;
+      o.sfx = fs::path(*v);
+    } else if (a == "--messages") {
+      if (!(v = value(i, a))) return false;
+      o.messages = fs::path(*v);
+    } else if (a == "--stream" || a == "--acl") {
+      if (!(v = value(i, a))) return false;
+      if (o.inputs.empty()) {
+        Complain(a + " belongs to a PATH given before it");
+        return false;
+      }
+      Attachment at;
+      if (a == "--acl") {
+        at.security = true;
+        at.file = fs::path(*v);
+      } else {
+        size_t eq = v->find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == v->size()) {
+          Complain("--stream takes NAME=FILE");
+          return false;
+        }
+        at.streamName = v->substr(0, eq);
+        if (at.streamName[0] != ':') at.streamName.insert(0, 1, ':');
+        at.file = fs::path(v->substr(eq + 1));
+      }
+      o.inputs.back().attachments.push_back(std::move(at));
+    } else if (a == "--mtime") {
+      if (!(v = value(i, a))) return false;
+      uint32_t dos;
+      if (!ParseTime(*v, dos)) {
+        Complain("--mtime takes 'YYYY-MM-DD HH:MM:SS' between 1980 and 2107");
+        return false;
+      }
+      o.mtime = dos;
+    } else if (a == "--host-os") {
+      if (!(v = value(i, a))) return false;
+      uint64_t n;
+      if (!ParseNumber(*v, n) || n > 255) {
+        Complain("--host-os takes a number from 0 to 255");
+        return false;
+      }
+      o.hostOs = int(n);
+    } else if (a == "--seed") {
+      if (!(v = value(i, a))) return false;
+      uint64_t n;
+      if (!ParseNumber(*v, n)) {
+        Complain("--seed takes a number");
+        return false;
+      }
+      o.seed = n;
+    } else {
+      Complain("unknown option " + a);
+      return false;
+    }
+  }
+  if (o.inputs.empty()) {
+    Complain("nothing to archive: give at least one PATH");
+    return false;
+  }
+  if (o.password) {
+    if (o.password->empty()) {
+      Complain("the password is empty");
+      return false;
+    }
+    // The module's password field holds 127 bytes and a terminator.
+    if (o.password->size() > 127) {
+      Complain("the password is longer than 127 bytes");
+      return false;
+    }
+  }
+  if (o.encryptHeaders && !o.password) {
+    Complain("--encrypt-headers needs a password");
+    return false;
+  }
+  if (o.messages && !o.sfx) {
+    Complain("--messages needs --sfx: the block lies between module and archive");
+    return false;
+  }
+  return true;
+}
+
+class Packing {
+ public:
+  Packing(ArchiveBuilder& b, const CreateOptions& o) : b(b), o(o) {}
+
+  bool add(const Input& input) {
+    std::error_code ec;
+    fs::file_status st = fs::status(input.path, ec);
+    if (ec || !fs::exists(st)) {
+      Complain("cannot find " + Utf8Of(input.path));
+      return false;
+    }
+    bool stripped = false;
+    std::string name = StoredName(input.path, stripped);
+    if (stripped) Complain("warning: stored " + Utf8Of(input.path) + " as \"" + name + "\"");
+    if (name.empty() && !fs::is_directory(st)) {
+      Complain("no name to store for " + Utf8Of(input.path));
+      return false;
+    }
+    if (name.empty()) {
+      // "." or a root: its contents are stored at the top.
+      if (!attach(input)) return false;
+      return addChildren(input.path, "");
+    }
+    if (!addOne(input.path, name, st)) return false;
+    if (!attach(input)) return false;
+    return !fs::is_directory(st) || addChildren(input.path, name);
+  }
+
+ private:
+  bool addChildren(const fs::path& dir, const std::string& prefix) {
+    std::error_code ec;
+    std::vector<fs::path> children;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      children.push_back(it->path());
+    if (ec) {
+      Complain("cannot read the folder " + Utf8Of(dir));
+      return false;
+    }
+    std::sort(children.begin(), children.end());
+    for (const fs::path& child : children) {
+      fs::file_status st = fs::status(child, ec);
+      if (ec) {
+        Complain("cannot read " + Utf8Of(child));
+        return false;
+      }
+      std::string name = (prefix.empty() ? "" : prefix + "\\") + Utf8Of(child.filename());
+      if (!addOne(child, name, st)) return false;
+      if (fs::is_directory(st) && !addChildren(child, name)) return false;
+    }
+    return true;
+  }
+
+  bool addOne(const fs::path& path, const std::string& name, fs::file_status st) {
+    std::u16string wide;
+    if (!fixture::Utf8ToUtf16Strict(name, wide)) {
+      Complain("the name " + name + " is not UTF-8 text");
+      return false;
+    }
+    if (name.size() > 1023 || wide.size() > 1023) {
+      Complain("the name " + name + " is longer than 1023 characters");
+      return false;
+    }
+    bool dir = fs::is_directory(st);
+    bool unixHost = b.hostOs >= 3;
+    fixture::Entry* e;
+    if (dir) {
+      e = &b.addDirectory(name);
+      if (unixHost) e->attributes = 0x41ED;
+    } else if (fs::is_regular_file(st)) {
+      Bytes data;
+      if (!ReadBytes(path, data)) {
+        Complain("cannot read " + Utf8Of(path));
+        return false;
+      }
+      e = &b.addFile(name, data);
+      bool readOnly = (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+      if (unixHost)
+        e->attributes = 0x8000 | uint32_t(st.permissions() & fs::perms::mask);
+      else
+        e->attributes = 0x20 | (readOnly ? 0x01 : 0);
+    } else {
+      Complain("warning: skipped " + Utf8Of(path) + " (not a file or folder)");
+      return true;
+    }
+    std::error_code ec;
+    if (!o.mtime) {
+      fs::file_time_type when = fs::last_write_time(path, ec);
+      if (!ec) e->dosModTime = DosTimeOf(when);
+    }
+    return true;
+  }
+
+  bool attach(const Input& input) {
+    for (const Attachment& a : input.attachments) {
+      Bytes data;
+      if (!ReadBytes(a.file, data)) {
+        Complain("cannot read " + Utf8Of(a.file));
+        return false;
+      }
+      if (a.security) {
+        b.addSecurity(data);
+        continue;
+      }
+      std::u16string name;
+      if (!fixture::Utf8ToUtf16Strict(a.streamName, name)) {
+        Complain("the stream name " + a.streamName + " is not UTF-8 text");
+        return false;
+      }
+      b.addStream(name, data);
+    }
+    return true;
+  }
+
+  ArchiveBuilder& b;
+  const CreateOptions& o;
+};
+
+void ShowProgress(uint64_t done, uint64_t total) {
+  if (total == 0) return;
+  std::fprintf(stderr, "\rvokpack: %3d%%", int(done * 100 / total));
+  if (done == total) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int Create(const std::vector<std::string>& args) {
+  CreateOptions o;
+  if (!ParseArgs(args, o)) return kUsage;
+
+  ArchiveBuilder b;
+  std::string error;
+  auto packer = fixture::MakeStreamPacker(o.level, error);
+  if (!packer) {
+    Complain(error);
+    return kUsage;
+  }
+  b.setPacker(std::move(packer));
+  b.version = uint8_t(o.version);
+  if (o.hostOs) b.hostOs = uint8_t(*o.hostOs);
+  if (o.mtime) b.defaultTime = *o.mtime;
+  b.nameForm = o.names;
+  b.setSolid(o.solid);
+  b.numbering = o.oldNumbering ? fixture::VolumeNumbering::Old : fixture::VolumeNumbering::New;
+  if (o.seed) b.setSalts(fixture::SaltSource(*o.seed));
+  if (o.password) b.setPassword(*o.password);
+  if (o.encryptHeaders) b.encryptHeaders(uint8_t(o.version));
+
+  if (o.comment) {
+    Bytes text;
+    if (!ReadBytes(*o.comment, text)) {
+      Complain("cannot read the comment file " + Utf8Of(*o.comment));
+      return kFailed;
+    }
+    if (o.commentUtf16) {
+      std::u16string wide;
+      if (!fixture::Utf8ToUtf16Strict(fixture::ToText(text), wide)) {
+        Complain("the comment file is not UTF-8 text");
+        return kFailed;
+      }
+      text.clear();
+      for (char16_t c : wide) fixture::Put16(text, uint16_t(c));
+    }
+    b.setComment(text, o.commentUtf16);
+  }
+
+  Packing packing(b, o);
+  for (const Input& input : o.inputs)
+    if (!packing.add(input)) return kFailed;
+
+  if (VOKPACK_ISATTY(2)) b.progress = ShowProgress;
+  std::vector<Bytes> volumes;
+  if (o.volumeSize)
+    volumes = b.buildVolumes(o.volumeSize);
+  else
+    volumes.push_back(b.build());
+  if (!b.error().empty() || volumes.empty() || volumes.front().empty()) {
+    Complain(b.error().empty() ? "cannot build the archive" : b.error());
+    return kFailed;
+  }
+
+  if (o.sfx) {
+    Bytes module, block;
+    if (!ReadBytes(*o.sfx, module)) {
+      Complain("cannot read the module " + Utf8Of(*o.sfx));
+      return kFailed;
+    }
+    if (o.messages) {
+      Bytes text;
+      if (!ReadBytes(*o.messages, text)) {
+        Complain("cannot read the translation file " + Utf8Of(*o.messages));
+        return kFailed;
+      }
+      fixture::MessageBlockWriter writer;
+      if (!fixture::ParseTranslationFile(fixture::ToText(text), writer, error) ||
+          (block = writer.build(error)).empty()) {
+        Complain(Utf8Of(*o.messages) + ": " + error);
+        return kFailed;
+      }
+    }
+    Bytes joined;
+    if (!fixture::JoinInstaller(module, block, volumes.front(), joined, error)) {
+      Complain(error);
+      return kFailed;
+    }
+    volumes.front() = std::move(joined);
+  }
+
+  std::vector<std::string> names =
+      o.volumeSize ? fixture::VolumeNames(Utf8Of(o.out), volumes.size(), o.oldNumbering)
+                   : std::vector<std::string>{Utf8Of(o.out)};
+  for (size_t i = 0; i < volumes.size(); ++i) {
+    fs::path path(std::u8string(names[i].begin(), names[i].end()));
+    if (!WriteBytes(path, volumes[i])) {
+      Complain("cannot write " + names[i]);
+      return kFailed;
+    }
+  }
+  return kOk;
+}
+
+}  // namespace voksfx::vokpack

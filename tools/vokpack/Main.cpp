@@ -1,0 +1,42 @@
+#include <cstdio>
+
+#include "tools/vokpack/VokPack.hpp"
+
+namespace {
+
+const char kUsageText[] =
+    "usage: vokpack create OUT [options] PATH...\n"
+    "       vokpack list FILE [--password TEXT | --password-file F]\n"
+    "create options:\n"
+    "  -m0 ... -m5            packing level (0: stored)\n"
+    "  --solid                solid archive\n"
+    "  --password TEXT        encrypt file data (also --password-file F)\n"
+    "  --encrypt-headers      encrypt every header after the main header\n"
+    "  --version 29|36        format version of the entries (default 29)\n"
+    "  --comment FILE         the setup script; --comment-utf16 stores it as 16-bit text\n"
+    "  --volume-size N[k|m]   split into volumes; --old-numbering for .v00 names\n"
+    "  --names auto|utf8|packed  how non-ASCII names are stored\n"
+    "  --sfx MODULE           put the module image in front (an installer)\n"
+    "  --messages FILE        translation file, written between module and archive\n"
+    "  --stream NAME=FILE     alternate stream of the PATH before it\n"
+    "  --acl FILE             security descriptor of the PATH before it\n"
+    "  --mtime 'YYYY-MM-DD HH:MM:SS'  time of every entry\n"
+    "  --host-os N            host system number of every entry\n"
+    "  --seed N               salts from a seeded generator (reproducible output)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kUsageText, args.empty() ? stderr : stdout);
+    return args.empty() ? voksfx::vokpack::kUsage : voksfx::vokpack::kOk;
+  }
+  std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "create") return voksfx::vokpack::Create(args);
+  if (command == "list") return voksfx::vokpack::List(args);
+  voksfx::vokpack::Complain("unknown command \"" + command + "\"");
+  std::fputs(kUsageText, stderr);
+  return voksfx::vokpack::kUsage;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The commands of vokpack.
+
+#include <string>
+#include <vector>
+
+namespace voksfx::vokpack {
+
+// Exit codes of the packer.
+enum : int { kOk = 0, kUsage = 1, kFailed = 2 };
+
+int Create(const std::vector<std::string>& args);
+int List(const std::vector<std::string>& args);
+
+// Messages on stderr, prefixed with the program name.
+void Complain(const std::string& message);
+
+}  // namespace voksfx::vokpack

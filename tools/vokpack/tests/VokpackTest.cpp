@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/TestSupport.hpp"
+#include "tools/fixture/ArchiveBuilder.hpp"
+#include "tools/fixture/ArchiveWalker.hpp"
+
+namespace voksfx::fixture {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder with a small tree, removed afterwards.
+class Vokpack : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir =
+        fs::temp_directory_path() / ("vokpack-test-" + std::to_string(std::rand()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tree" / "sub");
+    write("tree/a.txt", "alpha");
+    write("tree/sub/b.bin", std::string(3000, 'b'));
+    write("tree/sub/caf\xc3\xa9.txt", "unicode name");
+    write("script.txt", "Title=\"Demo\"\r\nSilent=1\r\n");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  Bytes read(const std::string& name) {
+    Bytes b;
+    EXPECT_TRUE(ReadFileBytes((dir / name).string(), b)) << name;
+    return b;
+  }
+  // Runs vokpack in the scratch folder; returns its exit code.
+  int run(const std::string& args, std::string* output = nullptr) {
+    std::string exe = (fs::absolute(test::BuildDir()) / "vokpack").string();
+    std::string cmd = "cd '" + dir.string() + "' && '" + exe + "' " + args + " >out.txt 2>err.txt";
+    int status = std::system(cmd.c_str());
+    if (output) *output = ToText(read("out.txt")) + ToText(read("err.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir;
+};
+
+const char kFixed[] = "--mtime '2021-06-01 12:00:00' --seed 9";
+
+TEST_F(Vokpack, ArchivesATreeWithRelativeNames) {
+  ASSERT_EQ(run(std::string("create out.vok ") + kFixed + " --comment script.txt tree"), 0);
+  WalkedArchive w = WalkArchive(read("out.vok"));
+  ASSERT_EQ(w.error, "");
+  std::vector<std::string> names;
+  for (const WalkedBlock& b : w.blocks)
+    if (b.type == FileHeaderType || b.type == SubBlockType) names.push_back(b.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CMT", "tree", "tree\\a.txt", "tree\\sub",
+                                             "tree\\sub\\b.bin", "tree\\sub\\caf_.txt"}));
+  EXPECT_EQ(ToText(w.blocks[1].data), "Title=\"Demo\"\r\nSilent=1\r\n");
+  const WalkedBlock& unicode = w.blocks[6];
+  EXPECT_EQ(unicode.wideName, u"tree\\sub\\caf\u00e9.txt");
+  EXPECT_EQ(StoredContents({&unicode}), ToBytes("unicode name"));
+  EXPECT_EQ(StoredContents({&w.blocks[5]}), ToBytes(std::string(3000, 'b')));
+  EXPECT_EQ(w.blocks[3].dosModTime, ToDosTime({2021, 6, 1, 12, 0, 0}));
+
+  std::string listing;
+  ASSERT_EQ(run("list out.vok", &listing), 0);
+  EXPECT_NE(listing.find("\"tree\\sub\\caf_.txt\"  wide \"tree\\sub\\caf\xc3\xa9.txt\""),
+            std::string::npos)
+      << listing;
+}
+
+TEST_F(Vokpack, SameInputsAndSeedGiveTheSameBytes) {
+  std::string opts = std::string(kFixed) + " --password secret --encrypt-headers --version 36 ";
+  ASSERT_EQ(run("create one.vok " + opts + "tree"), 0);
+  ASSERT_EQ(run("create two.vok " + opts + "tree"), 0);
+  EXPECT_EQ(read("one.vok"), read("two.vok"));
+  WalkedArchive w = WalkArchive(read("one.vok"), "secret");
+  ASSERT_EQ(w.error, "");
+  EXPECT_EQ(w.blocks.size(), 7u);
+  std::string listing;
+  EXPECT_EQ(run("list one.vok --password secret", &listing), 0);
+  EXPECT_EQ(listing.find("secret"), std::string::npos);
+}
+
+TEST_F(Vokpack, InstallerWithMessagesAndVolumes) {
+  write("module.exe", "MZ fake module image");
+  write("de.txt", "message \"Close\" = \"Schliessen\"\n");
+  ASSERT_EQ(run(std::string("create setup.exe ") + kFixed +
+                " --sfx module.exe --messages de.txt --volume-size 1500 tree/sub/b.bin"),
+            0);
+  for (const char* name : {"setup.part1.exe", "setup.part2.vok", "setup.part3.vok"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  Bytes first = read("setup.part1.exe");
+  std::string text = ToText(first);
+  EXPECT_EQ(text.find("MZ fake module image***messages***\r\n28968711=\"Schliessen\"\r\n"), 0u);
+  WalkedArchive w = WalkArchive(first);
+  ASSERT_EQ(w.blocks.size(), 3u) << w.error;
+  EXPECT_TRUE(w.blocks[1].flags & FileSplitAfter);
+
+  ASSERT_EQ(run(std::string("create old.vok --old-numbering --volume-size 1500 ") + kFixed +
+                " tree/sub/b.bin"),
+            0);
+  for (const char* name : {"old.vok", "old.v00", "old.v01"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+TEST_F(Vokpack, StreamsAndSecurityFollowTheirFile) {
+  write("acl.bin", std::string("\x01\x00\x04\x80", 4));
+  write("stream.txt", "hidden");
+  ASSERT_EQ(run(std::string("create s.vok ") + kFixed +
+                " tree/a.txt --stream s=stream.txt --acl acl.bin tree/sub/b.bin"),
+            0);
+  WalkedArchive w = WalkArchive(read("s.vok"));
+  ASSERT_EQ(w.blocks.size(), 6u) << w.error;
+  EXPECT_EQ(w.blocks[1].name, "tree\\a.txt");
+  EXPECT_EQ(w.blocks[2].name, "STM");
+  EXPECT_EQ(w.blocks[2].blockData, (Bytes{':', 0, 's', 0}));
+  EXPECT_EQ(ToText(w.blocks[2].data), "hidden");
+  EXPECT_EQ(w.blocks[3].name, "ACL");
+  EXPECT_EQ(w.blocks[4].name, "tree\\sub\\b.bin");
+}
+
+TEST_F(Vokpack, BadInputGetsAMessageAndAnExitCode) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"create x.vok missing.txt", 2, "cannot find missing.txt"},
+      {"create x.vok", 1, "nothing to archive"},
+      {"create x.vok --frob tree", 1, "unknown option --frob"},
+      {"create x.vok --stream s=stream.txt tree", 1, "belongs to a PATH"},
+      {"create x.vok --encrypt-headers tree", 1, "needs a password"},
+      {"create x.vok --password "
+       "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567"
+       "8901234567890123456789012345678901234567 tree",
+       1, "longer than 127"},
+      {"create x.vok --volume-size 10q tree", 1, "--volume-size"},
+      {"create x.vok --messages de.txt tree", 1, "needs --sfx"},
+      {"create x.vok -m3 tree", 1, "not available"},
+      {"create x.vok --volume-size 30 tree", 2, "too small"},
+      {"list script.txt", 2, "no marker"},
+      {"frob", 1, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(run(c.args, &output), c.code) << c.args;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.args << ": " << output;
+  }
+}
+
+}  // namespace
+}  // namespace voksfx::fixture
