@@ -62,18 +62,8 @@ int main(int argc, char** argv) {
               ours == theirs ? "" : "   RESULTS DIFFER");
 
   // SHA-1 against OpenSSL in memory and sha1sum on a file of the same bytes.
-  uint32_t digest[5];
-  double tSha = BestOf(3, [&] {
-    voksfx::Sha1Context c;
-    voksfx::Sha1Init(c);
-    voksfx::Sha1Update(c, data.data(), size);
-    voksfx::Sha1Final(c, digest, true);
-  });
   unsigned char reference[20];
   double tSsl = BestOf(3, [&] { SHA1(data.data(), size, reference); });
-  bool same = true;
-  for (int i = 0; i < 20; i++) same &= uint8_t(digest[i / 4] >> (24 - 8 * (i % 4))) == reference[i];
-
   std::string path = "/tmp/voksfx-crypto-bench-" + std::to_string(rng()) + ".bin";
   double tSum = 0;
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -85,15 +75,7 @@ int main(int argc, char** argv) {
       tSum = BestOf(3, [&] { gSink = uint32_t(std::system(command.c_str())); });
     std::remove(path.c_str());
   }
-  std::printf("SHA-1    voksfx %8.0f MiB/s   OpenSSL %8.0f MiB/s   ratio %.2f%s\n",
-              MiBps(size, tSha), MiBps(size, tSsl), tSsl / tSha, same ? "" : "   RESULTS DIFFER");
-  if (tSum > 0)
-    std::printf("SHA-1    voksfx %8.0f MiB/s   sha1sum %8.0f MiB/s   ratio %.2f (target >= 0.6)\n",
-                MiBps(size, tSha), MiBps(size, tSum), tSum / tSha);
-  else
-    std::printf("SHA-1    sha1sum could not be run\n");
 
-  // Key derivation, with no cache involved.
   struct Case {
     const char* label;
     const char* password;
@@ -107,15 +89,41 @@ int main(int argc, char** argv) {
   };
   std::string longest(127, 'x');
   const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  std::printf("\n");
-  for (const Case& c : cases) {
-    const char* password = c.password ? c.password : longest.c_str();
-    uint8_t key[16], iv[16];
-    double t = BestOf(5, [&] {
-      voksfx::DeriveArchiveKey(password, c.salted ? salt : nullptr, c.keepInput, key, iv);
+
+  for (bool allow : {true, false}) {
+    voksfx::Sha1AllowShaInstructions(allow);
+    if (allow && !voksfx::Sha1UsesShaInstructions()) continue;
+    const char* form = voksfx::Sha1UsesShaInstructions() ? "SHA instructions" : "portable";
+    uint32_t digest[5];
+    double tSha = BestOf(3, [&] {
+      voksfx::Sha1Context c;
+      voksfx::Sha1Init(c);
+      voksfx::Sha1Update(c, data.data(), size);
+      voksfx::Sha1Final(c, digest, true);
     });
-    gSink = key[0];
-    std::printf("key derivation (%s): %6.1f ms (target < 40 ms)\n", c.label, t * 1000);
+    bool same = true;
+    for (int i = 0; i < 20; i++)
+      same &= uint8_t(digest[i / 4] >> (24 - 8 * (i % 4))) == reference[i];
+    std::printf("\nSHA-1 transform: %s\n", form);
+    std::printf("SHA-1    voksfx %8.0f MiB/s   OpenSSL %8.0f MiB/s   ratio %.2f%s\n",
+                MiBps(size, tSha), MiBps(size, tSsl), tSsl / tSha, same ? "" : "   RESULTS DIFFER");
+    if (tSum > 0)
+      std::printf(
+          "SHA-1    voksfx %8.0f MiB/s   sha1sum %8.0f MiB/s   ratio %.2f (target >= 0.6)\n",
+          MiBps(size, tSha), MiBps(size, tSum), tSum / tSha);
+    else
+      std::printf("SHA-1    sha1sum could not be run\n");
+
+    // Key derivation, with no cache involved.
+    for (const Case& c : cases) {
+      const char* password = c.password ? c.password : longest.c_str();
+      uint8_t key[16], iv[16];
+      double t = BestOf(5, [&] {
+        voksfx::DeriveArchiveKey(password, c.salted ? salt : nullptr, c.keepInput, key, iv);
+      });
+      gSink = key[0];
+      std::printf("key derivation (%s): %6.1f ms (target < 40 ms)\n", c.label, t * 1000);
+    }
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypt/Sha1Ext.hpp"
 #include "crypt/Wipe.hpp"
 
 namespace voksfx {
@@ -48,7 +49,7 @@ inline uint32_t LoadBe32(const uint8_t* p) {
   R(c, d, e, a, b, i + 3)   \
   R(b, c, d, e, a, i + 4)
 
-void Compress(uint32_t state[5], uint8_t* work) {
+void CompressPortable(uint32_t state[5], uint8_t* work) {
   uint32_t w[16];
   for (int i = 0; i < 16; i++) w[i] = LoadBe32(work + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
@@ -90,7 +91,28 @@ void Compress(uint32_t state[5], uint8_t* work) {
 #undef VOK_SHA1_R0
 #undef VOK_SHA1_W
 
+using CompressFunction = void (*)(uint32_t state[5], uint8_t* work);
+
+bool gShaInstructionsAllowed = true;
+
+CompressFunction PickCompress() {
+  static const bool available = sha1ext::Available();
+  return available && gShaInstructionsAllowed ? sha1ext::Compress : CompressPortable;
+}
+
+CompressFunction gCompress = nullptr;
+
 }  // namespace
+
+bool Sha1UsesShaInstructions() {
+  if (gCompress == nullptr) gCompress = PickCompress();
+  return gCompress == sha1ext::Compress;
+}
+
+void Sha1AllowShaInstructions(bool allow) {
+  gShaInstructionsAllowed = allow;
+  gCompress = PickCompress();
+}
 
 void Sha1Transform(Sha1Context& context, uint8_t block[64], bool keepInput) {
   uint8_t* work = block;
@@ -98,7 +120,8 @@ void Sha1Transform(Sha1Context& context, uint8_t block[64], bool keepInput) {
     std::memcpy(gWorkBlock, block, 64);
     work = gWorkBlock;
   }
-  Compress(context.state, work);
+  if (gCompress == nullptr) gCompress = PickCompress();
+  gCompress(context.state, work);
 }
 
 void Sha1Init(Sha1Context& context) {

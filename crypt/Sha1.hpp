@@ -33,4 +33,11 @@ void Sha1Final(Sha1Context& context, uint32_t digest[5], bool keepInput);
 // One compression of a 64-byte block into context.state.
 void Sha1Transform(Sha1Context& context, uint8_t block[64], bool keepInput);
 
+// The transform runs on the processor's SHA instructions when it has them;
+// both forms give identical results, including what keepInput false leaves
+// in the caller's data. Turning them off selects the portable form (tests
+// compare the two; benchmarks show both).
+bool Sha1UsesShaInstructions();
+void Sha1AllowShaInstructions(bool allow);
+
 }  // namespace voksfx

@@ -67,12 +67,47 @@ std::string Sha1Hex(const std::string& message) {
   return Hex(digest);
 }
 
-TEST(Sha1, PublishedVectors) {
-  EXPECT_EQ(Sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(Sha1Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-            "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-  EXPECT_EQ(Sha1Hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-  EXPECT_EQ(Sha1Hex(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+// Leaves the SHA instructions allowed again whatever a test does.
+struct ShaInstructionsRestorer {
+  ~ShaInstructionsRestorer() { Sha1AllowShaInstructions(true); }
+};
+
+TEST(Sha1, PublishedVectorsInBothTransformForms) {
+  ShaInstructionsRestorer restore;
+  for (bool allowShaInstructions : {true, false}) {
+    Sha1AllowShaInstructions(allowShaInstructions);
+    SCOPED_TRACE(Sha1UsesShaInstructions() ? "SHA instructions" : "portable");
+    EXPECT_EQ(Sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Sha1Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(Sha1Hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(Sha1Hex(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+  }
+}
+
+TEST(Sha1, ShaInstructionsMatchPortableForm) {
+  ShaInstructionsRestorer restore;
+  Sha1AllowShaInstructions(true);
+  if (!Sha1UsesShaInstructions()) GTEST_SKIP() << "the processor has no SHA instructions";
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 200; trial++) {
+    std::vector<uint8_t> data(rng() % 400);
+    for (auto& b : data) b = uint8_t(rng());
+    bool keepInput = trial % 2 == 0;
+    std::vector<uint8_t> buffers[2] = {data, data};
+    uint32_t digests[2][5];
+    for (int form = 0; form < 2; form++) {
+      Sha1AllowShaInstructions(form == 0);
+      Sha1Context c;
+      Sha1Init(c);
+      // Twice, so that rewritten blocks are hashed again in the older variant.
+      Sha1Update(c, buffers[form].data(), buffers[form].size(), keepInput);
+      Sha1Update(c, buffers[form].data(), buffers[form].size(), keepInput);
+      Sha1Final(c, digests[form], keepInput);
+    }
+    ASSERT_EQ(Hex(digests[0]), Hex(digests[1])) << data.size() << " " << keepInput;
+    ASSERT_EQ(buffers[0], buffers[1]) << data.size() << " " << keepInput;
+  }
 }
 
 TEST(Sha1, PiecesEqualOneCallInBothModes) {
