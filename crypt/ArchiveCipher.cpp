@@ -5,6 +5,7 @@
 #include "crypt/Aes128.hpp"
 #include "crypt/Sha1.hpp"
 #include "crypt/Wipe.hpp"
+#include "platform/Text.hpp"
 
 namespace voksfx {
 namespace {
@@ -47,31 +48,41 @@ void PasswordDigest(const char* password, size_t length, uint32_t digest[5]) {
   Sha1Final(context, digest, true);
 }
 
-// Interim conversion of the narrow password to 16-bit characters: each byte
-// becomes one character. Exact for ASCII passwords; to be replaced by the
-// system code page conversion of the platform layer.
-size_t PasswordToWide(const char* password, size_t length, uint16_t* wide, size_t maxChars) {
-  size_t n = 0;
-  for (; n < length && n < maxChars; n++) wide[n] = uint8_t(password[n]);
-  return n;
+// The password's 16-bit form in the system code page, at most 127
+// characters; returns the number of characters.
+size_t PasswordToWide(const char* password, WideChar wide[kMaxPasswordChars + 1]) {
+  char narrow[kMaxPasswordChars + 1];
+  size_t length = PasswordLength(password);
+  std::memcpy(narrow, password, length);
+  narrow[length] = 0;
+  size_t chars;
+  // At most 127 bytes never need more than 127 cells, so the conversion
+  // fails only on a broken code page. Widening byte by byte then still keeps
+  // every password character in the key rather than deriving one from the
+  // salt alone.
+  if (ToWide(narrow, wide, int(kMaxPasswordChars + 1))) {
+    chars = WideLength(wide);
+    if (chars > kMaxPasswordChars) chars = kMaxPasswordChars;
+  } else {
+    for (chars = 0; chars < length; chars++) wide[chars] = uint8_t(narrow[chars]);
+  }
+  WipeObject(narrow);
+  return chars;
 }
 
 }  // namespace
 
 void DeriveArchiveKey(const char* password, const uint8_t* salt, bool keepInput, uint8_t key[16],
                       uint8_t iv[16]) {
-  uint16_t wide[kMaxPasswordChars];
-  size_t chars = PasswordToWide(password, PasswordLength(password), wide, kMaxPasswordChars);
+  WideChar wide[kMaxPasswordChars + 1];
+  size_t chars = PasswordToWide(password, wide);
 
   // Seed: the characters low byte first, then the salt. With keepInput
   // false the SHA-1 updates below rewrite whole blocks of it in place, and
   // every later round hashes the rewritten bytes.
   uint8_t seed[kMaxPasswordChars * 2 + 8];
-  size_t seedLength = 0;
-  for (size_t i = 0; i < chars; i++) {
-    seed[seedLength++] = uint8_t(wide[i]);
-    seed[seedLength++] = uint8_t(wide[i] >> 8);
-  }
+  WideToBytesLE(wide, seed, chars);
+  size_t seedLength = 2 * chars;
   if (salt != nullptr) {
     std::memcpy(seed + seedLength, salt, 8);
     seedLength += 8;

@@ -53,9 +53,10 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Compress(uint32_t state[5], uin
   VOK_GROUP(m3, 0)
   VOK_NEXT(m0, m1, m2, m3)
   VOK_GROUP(m0, 0)  // rounds 16..19
-      VOK_NEXT(m1, m2, m3, m0) VOK_GROUP(m1, 1) VOK_NEXT(m2, m3, m0, m1) VOK_GROUP(m2, 1)
-          VOK_NEXT(m3, m0, m1, m2) VOK_GROUP(m3, 1) VOK_NEXT(m0, m1, m2, m3) VOK_GROUP(m0, 1)
-              VOK_NEXT(m1, m2, m3, m0) VOK_GROUP(m1, 1)  // rounds 36..39
+  VOK_NEXT(m1, m2, m3, m0)
+  VOK_GROUP(m1, 1) VOK_NEXT(m2, m3, m0, m1) VOK_GROUP(m2, 1) VOK_NEXT(m3, m0, m1, m2)
+      VOK_GROUP(m3, 1) VOK_NEXT(m0, m1, m2, m3) VOK_GROUP(m0, 1) VOK_NEXT(m1, m2, m3, m0)
+          VOK_GROUP(m1, 1)  // rounds 36..39
       VOK_NEXT(m2, m3, m0, m1) VOK_GROUP(m2, 2) VOK_NEXT(m3, m0, m1, m2) VOK_GROUP(m3, 2)
           VOK_NEXT(m0, m1, m2, m3) VOK_GROUP(m0, 2) VOK_NEXT(m1, m2, m3, m0) VOK_GROUP(m1, 2)
               VOK_NEXT(m2, m3, m0, m1) VOK_GROUP(m2, 2)  // rounds 56..59

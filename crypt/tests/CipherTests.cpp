@@ -9,6 +9,7 @@
 #include "crypt/Aes128.hpp"
 #include "crypt/ArchiveCipher.hpp"
 #include "crypt/Sha1.hpp"
+#include "platform/Text.hpp"
 
 namespace voksfx {
 namespace {
@@ -139,12 +140,12 @@ TEST(ArchiveCipher, EmptyPasswordOrSkipChangesNothing) {
 // Key and IV computed from the whole message stream hashed in large pieces:
 // the seed and the three counter bytes repeated for every round, the IV
 // bytes taken from the digests of the stream up to rounds 0, 16384, ...
-void ReferenceDerivation(const std::string& password, const uint8_t* salt, uint8_t key[16],
+void ReferenceDerivation(const std::u16string& password, const uint8_t* salt, uint8_t key[16],
                          uint8_t iv[16]) {
   std::vector<uint8_t> seed;
-  for (char ch : password) {
+  for (char16_t ch : password) {
     seed.push_back(uint8_t(ch));
-    seed.push_back(0);
+    seed.push_back(uint8_t(ch >> 8));
   }
   if (salt) seed.insert(seed.end(), salt, salt + 8);
   std::vector<uint8_t> stream;
@@ -172,13 +173,35 @@ void ReferenceDerivation(const std::string& password, const uint8_t* salt, uint8
   for (int k = 0; k < 16; k++) key[k] = uint8_t(digest[k / 4] >> (8 * (k % 4)));
 }
 
+// The 16-bit form of a narrow password in the system code page.
+std::u16string Widened(const char* narrow) {
+  WideChar wide[128];
+  EXPECT_TRUE(ToWide(narrow, wide, 128));
+  return std::u16string(wide);
+}
+
 TEST(ArchiveCipher, DerivationMatchesStreamForm) {
-  for (const uint8_t* salt : {static_cast<const uint8_t*>(nullptr), kSalt}) {
+  // "\xE2\x82\xAC" is one character in UTF-8 and three in the single-byte
+  // code pages; in none of them is it three characters of the byte values.
+  const char* euro = "\xE2\x82\xAC pw";
+  const std::u16string euroWide = Widened(euro);
+  EXPECT_NE(euroWide, std::u16string(u"\u00E2\u0082\u00AC pw"));
+#ifndef _WIN32
+  EXPECT_EQ(euroWide, std::u16string(u"\u20AC pw"));  // the POSIX system code page is UTF-8
+#endif
+  struct Case {
+    const char* password;
+    std::u16string wide;
+    const uint8_t* salt;
+  } cases[] = {{"Stream pw", u"Stream pw", nullptr},
+               {"Stream pw", u"Stream pw", kSalt},
+               {euro, euroWide, kSalt}};
+  for (const Case& c : cases) {
     uint8_t key[16], iv[16], refKey[16], refIv[16];
-    DeriveArchiveKey("Stream pw", salt, true, key, iv);
-    ReferenceDerivation("Stream pw", salt, refKey, refIv);
-    EXPECT_EQ(std::memcmp(key, refKey, 16), 0) << (salt != nullptr);
-    EXPECT_EQ(std::memcmp(iv, refIv, 16), 0) << (salt != nullptr);
+    DeriveArchiveKey(c.password, c.salt, true, key, iv);
+    ReferenceDerivation(c.wide, c.salt, refKey, refIv);
+    EXPECT_EQ(std::memcmp(key, refKey, 16), 0) << c.password << (c.salt != nullptr);
+    EXPECT_EQ(std::memcmp(iv, refIv, 16), 0) << c.password << (c.salt != nullptr);
   }
 }
 
@@ -200,6 +223,16 @@ TEST(ArchiveCipher, OlderVariantChangesOnlyLongSeeds) {
     DeriveArchiveKey(password.c_str(), salt, false, key[1], iv[1]);
     EXPECT_EQ(std::memcmp(key[0], key[1], 16) != 0, c.differs) << c.chars << " " << c.salted;
   }
+}
+
+TEST(ArchiveCipher, PasswordsBeyond127BytesAreCut) {
+  const std::string full(200, 'L'), cut(127, 'L'), shorter(126, 'L');
+  uint8_t key[3][16], iv[3][16];
+  DeriveArchiveKey(full.c_str(), kSalt, true, key[0], iv[0]);
+  DeriveArchiveKey(cut.c_str(), kSalt, true, key[1], iv[1]);
+  DeriveArchiveKey(shorter.c_str(), kSalt, true, key[2], iv[2]);
+  EXPECT_EQ(std::memcmp(key[0], key[1], 16), 0);
+  EXPECT_NE(std::memcmp(key[1], key[2], 16), 0);
 }
 
 struct Outcome {
