@@ -1,0 +1,418 @@
+#include "tools/lz/LzCompressor.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/lz/HuffmanLengths.hpp"
+
+namespace voksfx::lz {
+
+namespace {
+
+constexpr uint32_t kWin = 0x400000;
+constexpr uint32_t kLookahead = 0x1000;
+constexpr uint32_t kBuf = 2 * kWin + kLookahead;
+constexpr int kHashBits = 18;
+constexpr size_t kChunkTokens = 0x4000;
+constexpr uint32_t kMaxLong = 258;  // coded length limit; the copy may add up to 2
+constexpr uint32_t kMaxRepeat = 257;
+constexpr uint8_t kNoLow = 0xFF;
+
+inline uint32_t Hash3(const uint8_t* p) {
+  uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+inline uint32_t Hash2(const uint8_t* p) { return p[0] | (p[1] << 8); }
+
+struct LevelParams {
+  int chain, nice, lazy;
+};
+constexpr LevelParams kLevels[5] = {
+    {4, 16, 0}, {16, 48, 1}, {48, 128, 1}, {160, 258, 2}, {640, 260, 2}};
+
+}  // namespace
+
+LzCompressor::LzCompressor(int level) {
+  level = std::clamp(level, 1, 5);
+  chainDepth = kLevels[level - 1].chain;
+  niceLength = kLevels[level - 1].nice;
+  lazySteps = kLevels[level - 1].lazy;
+  buf.assign(kBuf + 16, 0);
+  head.assign(1u << kHashBits, -1);
+  head2.assign(1u << 16, -1);
+  prev.assign(kWin, -1);
+  reset();
+}
+
+void LzCompressor::reset() {
+  writer.history = LzHistory();
+  writer.bits.take();
+  std::memset(recent, 0, sizeof(recent));
+  lastDistance = lastLength = 0;
+  minPos = pos;  // no match reaches back into an earlier stream
+  tokens.clear();
+  updatePrices();
+}
+
+void LzCompressor::updatePrices() {
+  const uint8_t* len = writer.currentLengths();
+  if (!writer.history.tablesValid) {
+    // No statistics yet: rough costs of a typical table set.
+    for (int i = 0; i < kTableLengths; i++) price[i] = 16 * 6;
+    for (int i = 0; i < 256; i++) price[i] = 16 * 8;
+    price[kLastMatch] = 16 * 6;
+    for (int i = 0; i < 4; i++) price[kRepeatFirst + i] = 16 * (6 + i);
+    for (int i = 0; i < 8; i++) price[kShortFirst + i] = 16 * 7;
+    for (int i = 0; i < 28; i++) price[kLongFirst + i] = 16 * (6 + i / 6);
+    for (int i = 0; i < kLowDistanceCount; i++) price[kLowDistanceOffset + i] = 16 * 4;
+    for (int i = 0; i < kRepeatLengthCount; i++) price[kRepeatLengthOffset + i] = 16 * 4;
+    literalAverage = 16 * 8;
+    return;
+  }
+  // Symbols without a code would need new tables: price them high.
+  for (int i = 0; i < kTableLengths; i++) price[i] = 16 * (len[i] ? len[i] : 16);
+  uint64_t sum = 0, n = 0;
+  for (size_t i = 0; i < 256; i++)
+    if (len[i]) sum += price[i], n++;
+  literalAverage = n ? static_cast<int32_t>(sum / n) : 16 * 8;
+}
+
+void LzCompressor::slide() {
+  std::memmove(buf.data(), buf.data() + kWin, filled - kWin);
+  filled -= kWin;
+  pos -= kWin;
+  inserted -= kWin;
+  minPos = minPos > kWin ? minPos - kWin : 0;
+  auto shift = [](std::vector<int32_t>& v) {
+    for (int32_t& x : v) x = x >= static_cast<int32_t>(kWin) ? x - static_cast<int32_t>(kWin) : -1;
+  };
+  shift(head);
+  shift(head2);
+  shift(prev);
+}
+
+void LzCompressor::insertUpTo(uint32_t p) {
+  const uint8_t* b = buf.data();
+  for (; inserted < p; inserted++) {
+    uint32_t q = inserted;
+    if (q + 2 >= filled) {
+      if (q + 1 < filled) head2[Hash2(b + q)] = static_cast<int32_t>(q);
+      continue;
+    }
+    uint32_t h = Hash3(b + q);
+    prev[q & (kWin - 1)] = head[h];
+    head[h] = static_cast<int32_t>(q);
+    head2[Hash2(b + q)] = static_cast<int32_t>(q);
+  }
+}
+
+uint32_t LzCompressor::matchLength(uint32_t from, uint32_t at, uint32_t max) const {
+  const uint8_t* a = buf.data() + from;
+  const uint8_t* b = buf.data() + at;
+  uint32_t n = 0;
+  while (n + 8 <= max) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + (__builtin_ctzll(x ^ y) >> 3);
+    n += 8;
+  }
+  while (n < max && a[n] == b[n]) n++;
+  return n;
+}
+
+int32_t LzCompressor::longCost(uint32_t length, uint32_t distance) const {
+  uint32_t coded = length - 3 - LzStreamWriter::LengthBonus(distance);
+  int k = LzStreamWriter::LengthSlot(coded);
+  int slot = LzStreamWriter::DistanceSlot(distance);
+  int bits = kDistance.bits[slot];
+  int32_t c = price[kLongFirst + k] + 16 * kLengthBits[k] + price[kDistanceOffset + slot];
+  if (slot <= 9)
+    c += 16 * bits;
+  else
+    c += 16 * (bits - 4) + 16 * 3;  // the low part costs about three bits
+  return c;
+}
+
+LzCompressor::Choice LzCompressor::bestAt(uint32_t p) {
+  Choice best{{Literal, 0, 1, 0}, 0};
+  if (p >= filled) return best;
+  insertUpTo(p);
+  const uint8_t* b = buf.data();
+  uint32_t avail = filled - p;
+  uint32_t reach = p - minPos;  // farthest distance inside this stream
+  if (reach > kWin - 1) reach = kWin - 1;
+  auto consider = [&](const Token& t, int32_t cost) {
+    int32_t gain = literalAverage * t.length - cost;
+    if (gain > best.gain) best = {t, gain};
+  };
+
+  if (lastLength && lastDistance <= reach && lastLength <= avail &&
+      matchLength(p - lastDistance, p, lastLength) == lastLength)
+    consider({Last, 0, static_cast<uint16_t>(lastLength), lastDistance}, price[kLastMatch]);
+
+  uint32_t repeatBest = 0;
+  for (int i = 0; i < 4; i++) {
+    uint32_t d = recent[i];
+    if (d == 0 || d > reach) continue;
+    uint32_t len = matchLength(p - d, p, std::min(avail, kMaxRepeat));
+    if (len < 2) continue;
+    repeatBest = std::max(repeatBest, len);
+    int k = LzStreamWriter::LengthSlot(len - 2);
+    consider({Repeat, static_cast<uint8_t>(i), static_cast<uint16_t>(len), d},
+             price[kRepeatFirst + i] + price[kRepeatLengthOffset + k] + 16 * kLengthBits[k]);
+  }
+  // A long repeat is as good as it gets here.
+  if (repeatBest >= static_cast<uint32_t>(niceLength)) return best;
+
+  if (avail >= 2) {
+    int32_t c = head2[Hash2(b + p)];
+    if (c >= static_cast<int32_t>(minPos) && p - c <= 256) {
+      uint32_t d = p - c;
+      int k = LzStreamWriter::ShortSlot(d);
+      consider({Short, 0, 2, d}, price[kShortFirst + k] + 16 * kShortBits[k]);
+    }
+  }
+
+  if (avail >= 3) {
+    uint32_t lowest = p - reach;
+    int32_t cand = head[Hash3(b + p)];
+    uint32_t bestLen = 2;
+    int depth = chainDepth;
+    uint32_t maxLen = std::min(avail, kMaxLong + 2);
+    while (cand >= 0 && static_cast<uint32_t>(cand) >= lowest && depth-- > 0) {
+      uint32_t c = static_cast<uint32_t>(cand);
+      if (b[c + bestLen] == b[p + bestLen] || bestLen >= maxLen) {
+        uint32_t d = p - c;
+        uint32_t bonus = LzStreamWriter::LengthBonus(d);
+        uint32_t len = matchLength(c, p, std::min(maxLen, kMaxLong + bonus));
+        if (len >= 3 + bonus && len > bestLen) {
+          bestLen = len;
+          consider({Long, 0, static_cast<uint16_t>(len), d}, longCost(len, d));
+          if (len >= static_cast<uint32_t>(niceLength)) break;
+        }
+      }
+      cand = prev[c & (kWin - 1)];
+    }
+  }
+  return best;
+}
+
+void LzCompressor::addToken(const Token& t) {
+  tokens.push_back(t);
+  switch (t.kind) {
+    case Literal:
+      return;
+    case Last:
+      return;
+    case Repeat: {
+      uint32_t d = recent[t.index];
+      for (int i = t.index; i > 0; i--) recent[i] = recent[i - 1];
+      recent[0] = d;
+      break;
+    }
+    case Short:
+    case Long:
+      recent[3] = recent[2];
+      recent[2] = recent[1];
+      recent[1] = recent[0];
+      recent[0] = t.distance;
+      break;
+  }
+  lastDistance = t.distance;
+  lastLength = t.length;
+}
+
+void LzCompressor::parseUntil(uint32_t end) {
+  const uint8_t* b = buf.data();
+  while (pos < end) {
+    Choice c = bestAt(pos);
+    if (c.gain > 0 && c.token.length < static_cast<uint32_t>(niceLength)) {
+      for (int step = 1; step <= lazySteps; step++) {
+        Choice next = bestAt(pos + step);
+        // Literals now, the later match instead, when that saves more.
+        if (next.gain > c.gain + 16 * (step - 1) * 4) {
+          for (int i = 0; i < step; i++) addToken({Literal, b[pos + i], 1, 0});
+          pos += step;
+          c = next;
+          step = 0;
+          if (c.token.length >= static_cast<uint32_t>(niceLength)) break;
+        }
+      }
+    }
+    if (c.gain <= 0) {
+      addToken({Literal, b[pos], 1, 0});
+      pos++;
+    } else {
+      addToken(c.token);
+      pos += c.token.length;
+    }
+    if (tokens.size() >= kChunkTokens && !flushChunk(false)) return;
+  }
+}
+
+void LzCompressor::planLowParts(int32_t value, std::vector<uint8_t>& plan) const {
+  plan.assign(tokens.size(), kNoLow);
+  std::vector<size_t> lowAt;  // tokens that need a low part
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const Token& t = tokens[i];
+    if (t.kind != Long) continue;
+    int slot = LzStreamWriter::DistanceSlot(t.distance);
+    if (slot >= 10 && kDistance.bits[slot]) lowAt.push_back(i);
+  }
+  int32_t count = 0;
+  for (size_t n = 0; n < lowAt.size(); n++) {
+    uint32_t low = (tokens[lowAt[n]].distance - 1 -
+                    kDistance.base[LzStreamWriter::DistanceSlot(tokens[lowAt[n]].distance)]) &
+                   15;
+    if (count > 0) {
+      count--;
+      continue;  // supplied by the repeat
+    }
+    bool run = static_cast<int32_t>(low) == value && n + kLowRepeatCount < lowAt.size();
+    for (size_t m = n + 1; run && m <= n + kLowRepeatCount; m++) {
+      uint32_t d = tokens[lowAt[m]].distance;
+      run = ((d - 1 - kDistance.base[LzStreamWriter::DistanceSlot(d)]) & 15) == low;
+    }
+    if (run) {
+      plan[lowAt[n]] = kLowRepeatSymbol;
+      count = kLowRepeatCount;
+    } else {
+      plan[lowAt[n]] = static_cast<uint8_t>(low);
+      value = static_cast<int32_t>(low);
+    }
+  }
+}
+
+void LzCompressor::countSymbols(const std::vector<uint8_t>& plan, uint32_t* freq) const {
+  std::fill(freq, freq + kTableLengths, 0);
+  freq[kEndOfBlock] = 1;  // always coded: end of file and new tables need it
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const Token& t = tokens[i];
+    switch (t.kind) {
+      case Literal:
+        freq[t.index]++;
+        break;
+      case Last:
+        freq[kLastMatch]++;
+        break;
+      case Repeat:
+        freq[kRepeatFirst + t.index]++;
+        freq[kRepeatLengthOffset + LzStreamWriter::LengthSlot(t.length - 2)]++;
+        break;
+      case Short:
+        freq[kShortFirst + LzStreamWriter::ShortSlot(t.distance)]++;
+        break;
+      case Long:
+        freq[kLongFirst +
+             LzStreamWriter::LengthSlot(t.length - 3 - LzStreamWriter::LengthBonus(t.distance))]++;
+        freq[kDistanceOffset + LzStreamWriter::DistanceSlot(t.distance)]++;
+        if (plan[i] != kNoLow) freq[kLowDistanceOffset + plan[i]]++;
+        break;
+    }
+  }
+}
+
+bool LzCompressor::emit(const std::vector<uint8_t>& plan) {
+  LzStreamWriter& w = writer;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const Token& t = tokens[i];
+    bool ok = false;
+    switch (t.kind) {
+      case Literal:
+        ok = w.literal(t.index);
+        break;
+      case Last:
+        ok = w.lastMatch();
+        break;
+      case Repeat:
+        ok = w.repeatMatch(t.index, t.length);
+        break;
+      case Short:
+        ok = w.shortMatch(t.distance);
+        break;
+      case Long:
+        ok = w.longMatch(t.length, t.distance, plan[i] == kLowRepeatSymbol) &&
+             w.history.lastMatchDistance == t.distance;
+        break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool LzCompressor::flushChunk(bool final) {
+  if (failed) return false;
+  if (tokens.empty() && writer.history.tablesValid) return true;
+
+  std::vector<uint8_t> plan, keepPlan;
+  uint32_t freq[kTableLengths];
+  planLowParts(0, plan);
+  countSymbols(plan, freq);
+  uint8_t lengths[kTableLengths];
+  BuildCodeLengths(freq, kMainCount, 15, lengths);
+  BuildCodeLengths(freq + kDistanceOffset, kDistanceCount, 15, lengths + kDistanceOffset);
+  BuildCodeLengths(freq + kLowDistanceOffset, kLowDistanceCount, 15, lengths + kLowDistanceOffset);
+  BuildCodeLengths(freq + kRepeatLengthOffset, kRepeatLengthCount, 15,
+                   lengths + kRepeatLengthOffset);
+  const uint8_t* old = writer.history.oldLengths;
+  uint64_t deltaBits = LzStreamWriter::tableBits(lengths, old, true);
+  uint64_t plainBits = LzStreamWriter::tableBits(lengths, old, false);
+  bool delta = deltaBits <= plainBits;
+  uint64_t costNew = std::min(deltaBits, plainBits);
+  for (int i = 0; i < kTableLengths; i++) costNew += uint64_t(freq[i]) * lengths[i];
+
+  bool keep = false;
+  if (writer.history.tablesValid) {
+    planLowParts(writer.history.lowRepeatValue, keepPlan);
+    uint32_t keepFreq[kTableLengths];
+    countSymbols(keepPlan, keepFreq);
+    const uint8_t* cur = writer.currentLengths();
+    uint64_t costKeep = 0;
+    keep = true;
+    for (int i = 0; i < kTableLengths && keep; i++) {
+      if (keepFreq[i] && !cur[i]) keep = false;
+      costKeep += uint64_t(keepFreq[i]) * cur[i];
+    }
+    // The marker of a new set costs the end-of-block code and one bit.
+    keep = keep && costKeep <= costNew + cur[kEndOfBlock] + 1;
+  }
+  if (keep) {
+    plan.swap(keepPlan);
+  } else {
+    if (writer.history.tablesValid && !writer.newTablesFollow()) return failed = true, false;
+    writer.writeTables(lengths, delta);
+  }
+  if (!emit(plan)) {
+    failed = true;
+    return false;
+  }
+  tokens.clear();
+  if (!final) updatePrices();
+  return true;
+}
+
+bool LzCompressor::compress(const uint8_t* data, size_t size, bool solid,
+                            std::vector<uint8_t>& out) {
+  if (failed) return false;
+  if (!solid) reset();
+  size_t in = 0;
+  for (;;) {
+    size_t n = std::min<size_t>(kBuf - filled, size - in);
+    if (n) std::memcpy(buf.data() + filled, data + in, n);
+    filled += static_cast<uint32_t>(n);
+    in += n;
+    bool last = in == size;
+    parseUntil(last ? filled : filled - kLookahead);
+    if (failed) return false;
+    if (last) break;
+    slide();
+  }
+  if (!flushChunk(true) || !writer.endOfFile(false)) return false;
+  std::vector<uint8_t> bytes = writer.bits.take();
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  updatePrices();
+  return true;
+}
+
+}  // namespace voksfx::lz

@@ -1,0 +1,74 @@
+#pragma once
+// LZ compressor of packing version 29/36 data: hash-chain match finder over a
+// 4 MiB window, cost-guided lazy parsing by level, repeat distances, the
+// last-match and short-distance symbols, the low-distance repeat and new
+// table sets when the statistics shift. Solid mode continues the window, the
+// tables and the distance history across files exactly as the decoder does.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tools/lz/LzStreamWriter.hpp"
+
+namespace voksfx::lz {
+
+class LzCompressor {
+ public:
+  // level 1 (fastest) .. 5 (smallest); values outside are clamped.
+  explicit LzCompressor(int level);
+
+  // Appends the packed data of one file to out. solid continues the state of
+  // the previous file (its entry is decoded with the solid flag); otherwise
+  // the stream starts afresh. Returns false only on an internal fault.
+  bool compress(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+
+ private:
+  enum Kind : uint8_t { Literal, Long, Short, Repeat, Last };
+  struct Token {
+    Kind kind;
+    uint8_t index;    // recent-distance index of Repeat, the byte of Literal
+    uint16_t length;  // copied length
+    uint32_t distance;
+  };
+  struct Choice {
+    Token token;
+    int32_t gain;  // bits saved against literals (scaled by 16)
+  };
+
+  void reset();
+  void slide();
+  void insertUpTo(uint32_t p);
+  uint32_t matchLength(uint32_t from, uint32_t at, uint32_t max) const;
+  Choice bestAt(uint32_t p);
+  void parseUntil(uint32_t end);
+  void addToken(const Token& t);
+  bool flushChunk(bool final);
+  void planLowParts(int32_t startValue, std::vector<uint8_t>& plan) const;
+  void countSymbols(const std::vector<uint8_t>& plan, uint32_t* freq) const;
+  bool emit(const std::vector<uint8_t>& plan);
+  void updatePrices();
+
+  int32_t longCost(uint32_t length, uint32_t distance) const;
+
+  // Level parameters.
+  int chainDepth, niceLength, lazySteps;
+
+  std::vector<uint8_t> buf;  // 8 MiB of history and input plus look-ahead
+  std::vector<int32_t> head, prev, head2;
+  uint32_t filled = 0, pos = 0, inserted = 0, minPos = 0;
+
+  // Distance history as the decoder will have it after the parsed tokens.
+  uint32_t recent[4] = {};
+  uint32_t lastDistance = 0, lastLength = 0;
+
+  std::vector<Token> tokens;  // parsed, not yet written
+  LzStreamWriter writer;
+  bool failed = false;
+
+  // Prices in 1/16 bits from the current tables.
+  int32_t price[kTableLengths];
+  int32_t literalAverage = 8 * 16;
+};
+
+}  // namespace voksfx::lz

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/MemoryChannel.hpp"
+#include "tools/lz/LzCompressor.hpp"
+#include "unpack/LzDecoder.hpp"
+
+namespace voksfx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Text of English-like words and lines with repeated phrases.
+Bytes Text(size_t size, uint32_t seed) {
+  static const char* kWords[] = {"the",    "archive", "window", "of",     "and",   "decoder",
+                                 "table",  "a",       "to",     "file",   "match", "distance",
+                                 "length", "in",      "is",     "stream", "bits",  "code"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < size) {
+    int n = 3 + rng() % 12;
+    for (int i = 0; i < n; i++) {
+      s += kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+      s += i + 1 < n ? ' ' : '.';
+    }
+    s += rng() % 4 ? " " : "\n";
+    if (rng() % 16 == 0) s += std::to_string(rng() % 100000) + "\n";
+  }
+  s.resize(size);
+  return Bytes(s.begin(), s.end());
+}
+
+// Machine-code-like data: records of little-endian numbers with small deltas.
+Bytes Binary(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  uint32_t base = 0x401000;
+  while (b.size() < size) {
+    base += rng() % 64;
+    uint8_t rec[16] = {0xE8, 0,    0,    0,    0, 0x8B, 0x45, static_cast<uint8_t>(rng() % 16 * 4),
+                       0x89, 0x44, 0x24, 0x08, 0, 0,    0,    0};
+    for (int i = 0; i < 4; i++) rec[1 + i] = static_cast<uint8_t>(base >> (8 * i));
+    for (int i = 0; i < 4; i++) rec[12 + i] = static_cast<uint8_t>(rng() % 3 ? 0 : rng());
+    b.insert(b.end(), rec, rec + 16);
+  }
+  b.resize(size);
+  return b;
+}
+
+Bytes Random(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(size);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+// Compresses the files as one stream (solid after the first when asked) and
+// decodes them with one decoder; returns the packed sizes.
+std::vector<size_t> RoundTrip(int level, const std::vector<Bytes>& files, bool solid) {
+  lz::LzCompressor compressor(level);
+  std::vector<Bytes> packed(files.size());
+  for (size_t i = 0; i < files.size(); i++) {
+    bool s = solid && i > 0;
+    EXPECT_TRUE(compressor.compress(files[i].data(), files[i].size(), s, packed[i]));
+  }
+  test::MemoryChannel channel;
+  LzDecoder decoder(channel);
+  decoder.setWindow(nullptr);
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < files.size(); i++) {
+    channel.setInput(packed[i]);
+    channel.output.clear();
+    decoder.targetSize = static_cast<int64_t>(files[i].size());
+    decoder.run(i % 2 ? 36 : 29, solid && i > 0);
+    EXPECT_TRUE(channel.output == files[i])
+        << "level " << level << " file " << i << " of " << files[i].size() << " bytes, got "
+        << channel.output.size();
+    sizes.push_back(packed[i].size());
+  }
+  return sizes;
+}
+
+TEST(LzCompressor, RoundTripsEveryKindOfDataAtEveryLevel) {
+  Bytes mixed = Text(30000, 3);
+  Bytes bin = Binary(30000, 4);
+  mixed.insert(mixed.end(), bin.begin(), bin.end());
+  Bytes zeros(70000, 0);
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"empty", {}},
+      {"one byte", {0x5A}},
+      {"text", Text(120000, 1)},
+      {"binary", Binary(100000, 2)},
+      {"random", Random(50000, 5)},
+      {"zeros", zeros},
+      {"text then binary", mixed},
+  };
+  for (int level = 1; level <= 5; level++)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      RoundTrip(level, {c.data}, false);
+    }
+}
+
+TEST(LzCompressor, PacksTextAndKeepsIncompressibleDataNearItsSize) {
+  Bytes text = Text(200000, 9);
+  Bytes noise = Random(100000, 10);
+  size_t fast = RoundTrip(1, {text}, false)[0];
+  size_t best = RoundTrip(5, {text}, false)[0];
+  EXPECT_LT(fast, text.size() * 2 / 5);
+  EXPECT_LE(best, fast);
+  EXPECT_LT(RoundTrip(3, {noise}, false)[0], noise.size() + noise.size() / 50);
+}
+
+TEST(LzCompressor, SolidFilesShareWindowTablesAndHistory) {
+  Bytes base = Text(40000, 11);
+  Bytes edited = base;
+  for (size_t i = 100; i < edited.size(); i += 997) edited[i] ^= 0x20;
+  std::vector<Bytes> files = {base, edited, {}, {0x41}, Binary(20000, 12), base};
+  for (int level : {1, 3, 5}) {
+    SCOPED_TRACE(level);
+    std::vector<size_t> solid = RoundTrip(level, files, true);
+    std::vector<size_t> single = RoundTrip(level, files, false);
+    // Later copies of earlier files cost a small part of their size.
+    EXPECT_LT(solid[1] * 10, single[1]);
+    EXPECT_LT(solid[5] * 25, single[5]);
+  }
+}
+
+#ifndef _WIN32
+Bytes ReadFile(const char* path, size_t limit) {
+  Bytes b;
+  if (FILE* f = std::fopen(path, "rb")) {
+    b.resize(limit);
+    b.resize(std::fread(b.data(), 1, limit, f));
+    std::fclose(f);
+  }
+  return b;
+}
+
+// Larger than the window: the compressor slides its buffer, the decoder
+// wraps its window, and matches reach back almost 4 MiB.
+TEST(LzCompressor, RoundTripsBeyondTheWindow) {
+  Bytes data = Text(3 << 20, 13);
+  Bytes bin = Binary(2 << 20, 14);
+  data.insert(data.end(), bin.begin(), bin.end());
+  data.insert(data.end(), data.begin(), data.begin() + (3 << 20));  // repeats from 5 MiB back
+  size_t packed = RoundTrip(1, {data}, false)[0];
+  EXPECT_LT(packed, data.size() / 3);
+}
+
+TEST(LzCompressor, RoundTripsProgramsOfThisMachine) {
+  for (const char* path : {"/usr/bin/ls", "/usr/bin/cmake", "/usr/bin/gzip"}) {
+    Bytes b = ReadFile(path, 600000);
+    if (b.empty()) continue;
+    SCOPED_TRACE(path);
+    RoundTrip(2, {b}, false);
+    RoundTrip(5, {b}, false);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace voksfx
