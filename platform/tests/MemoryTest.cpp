@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/Memory.hpp"
+#include "platform/Text.hpp"
+#include "session/SfxSession.hpp"
+
+namespace voksfx {
+namespace {
+
+TEST(GrowableArrays, GrowthRule) {
+  GrowableArray<uint32_t> array;
+  EXPECT_EQ(array.items, nullptr);
+  array.Grow(1);
+  EXPECT_EQ(array.size, 1);
+  EXPECT_EQ(array.capacity, 32);
+  array.Grow(33);
+  EXPECT_EQ(array.size, 34);
+  EXPECT_EQ(array.capacity, 72);
+  array.Grow(38);
+  EXPECT_EQ(array.capacity, 72);  // still fits
+  array.Grow(1000);
+  EXPECT_EQ(array.capacity, 1072);  // the quarter plus 32 would be too small
+  for (int i = 0; i < array.size; i++) array[i] = static_cast<uint32_t>(i);
+  EXPECT_EQ(array[1071], 1071u);
+  array.EmptyArray();
+  EXPECT_EQ(array.items, nullptr);
+  EXPECT_EQ(array.size, 0);
+  EXPECT_EQ(array.capacity, 0);
+}
+
+TEST(GrowableArrays, ExhaustionEndsTheRunWithMemoryError) {
+  EXPECT_EXIT(
+      {
+        GrowableArray<uint8_t> array;
+        array.Grow(0x7FFFFFF0);  // more than a 32-bit process can hold
+        array.Grow(0x7FFFFFF0);
+      },
+      testing::ExitedWithCode(MemoryError), "");
+}
+
+TEST(NameLists, ReadBackWithAndWithout16BitForms) {
+  NameList list;
+  EXPECT_EQ(list.AddName("a", u"a"), 0u);
+  EXPECT_EQ(list.AddName("b", nullptr), 2u);
+  EXPECT_EQ(list.AddName("c", u"c"), 4u);
+  EXPECT_EQ(list.AddName("d", u""), 6u);  // an empty 16-bit form is not stored
+  EXPECT_EQ(list.count, 4);
+  EXPECT_EQ(list.wideIndex.size, 2);
+  for (int pass = 0; pass < 2; pass++) {
+    const char* narrow;
+    const WideChar* wide;
+    const char* expectedNarrow[] = {"a", "b", "c", "d"};
+    const char16_t* expectedWide[] = {u"a", nullptr, u"c", nullptr};
+    for (int i = 0; i < 4; i++) {
+      ASSERT_TRUE(list.NextName(narrow, wide));
+      EXPECT_STREQ(narrow, expectedNarrow[i]);
+      if (expectedWide[i] == nullptr)
+        EXPECT_EQ(wide, nullptr);
+      else
+        EXPECT_EQ(std::u16string(wide), expectedWide[i]);
+    }
+    EXPECT_FALSE(list.NextName(narrow, wide));
+    EXPECT_EQ(narrow, nullptr);
+    EXPECT_FALSE(list.NextName(narrow, wide));
+    list.RestartReading();
+  }
+  EXPECT_STREQ(list.NextNarrowName(), "a");
+  char narrowBuffer[8];
+  WideChar wideBuffer[8];
+  ASSERT_TRUE(list.CopyNextName(wideBuffer, narrowBuffer, sizeof narrowBuffer));
+  EXPECT_STREQ(narrowBuffer, "b");
+  EXPECT_EQ(wideBuffer[0], 0);
+  ASSERT_TRUE(list.CopyNextName(wideBuffer, narrowBuffer, sizeof narrowBuffer));
+  EXPECT_EQ(std::u16string(wideBuffer), u"c");
+  EXPECT_FALSE(list.CopyNextName(wideBuffer, nullptr, 8));
+  list.ClearAll();
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.NextNarrowName(), nullptr);
+}
+
+TEST(Primitives, StringsAndFormatting) {
+  char buffer[32];
+  char* end = CopyText(buffer, "abc");
+  EXPECT_EQ(end, buffer + 3);
+  AppendText(buffer, "def");
+  EXPECT_STREQ(buffer, "abcdef");
+  std::memset(buffer, '#', sizeof buffer);
+  CopyTextN(buffer, "abcdef", 3);
+  EXPECT_EQ(buffer[3], '#');  // no terminator added at n
+  CopyTextN(buffer, "ab", 10);
+  EXPECT_EQ(buffer[3], '#');  // no padding after the terminator
+  EXPECT_EQ(DecimalValue("0123x"), 123);
+  EXPECT_EQ(DecimalValue("x1"), 0);
+  EXPECT_EQ(CompareText("a", "a"), 0);
+  EXPECT_NE(CompareTextN("ab\x80", "ab\x81", 3), 0);
+  EXPECT_EQ(CompareTextN("abX", "abY", 2), 0);
+  EXPECT_EQ(FindByte("abc", 0), nullptr);
+  EXPECT_STREQ(FindLastByte("a.b.c", '.'), ".c");
+  EXPECT_STREQ(FindAnyByte("name?x", "*?"), "?x");
+  char moved[] = "abcdef";
+  MoveBytes(moved + 2, moved, 3);
+  EXPECT_STREQ(moved, "ababcf");
+
+  char small[8];
+  EXPECT_EQ(FormatText(small, sizeof small, "%s-%d", "abcdef", 42), 7);
+  EXPECT_STREQ(small, "abcdef-");
+  EXPECT_EQ(FormatText(buffer, sizeof buffer, "%u %x %c", 7u, 255u, 'z'), 6);
+  EXPECT_STREQ(buffer, "7 ff z");
+}
+
+}  // namespace
+}  // namespace voksfx
