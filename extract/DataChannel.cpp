@@ -1,0 +1,158 @@
+#include "extract/DataChannel.hpp"
+
+#include <cstring>
+#include <new>
+
+#include "archive/ArchiveReader.hpp"
+#include "archive/Volumes.hpp"
+#include "crypt/Crc32.hpp"
+#include "platform/DiskFile.hpp"
+#include "session/SessionDriver.hpp"
+#include "session/SfxSession.hpp"
+
+namespace voksfx {
+
+DataChannel::DataChannel() { reset(); }
+
+DataChannel::~DataChannel() = default;
+
+void DataChannel::reset() {
+  sinkToMemory = false;
+  memorySink = nullptr;
+  memoryFree = 0;
+  testOnly = false;
+  noUnpackedCrc = false;
+  continuesInNextVolume = false;
+  volumeFailed = false;
+  showProgress = true;
+  packedLeft = 0;
+  packedRead = 0;
+  unpackedWritten = 0;
+  source = nullptr;
+  destination = nullptr;
+  subHeader = nullptr;
+  commandLetter = 0;
+  unpackedCrc = 0xFFFFFFFFu;
+  partCrc = 0xFFFFFFFFu;
+  decryptVersion = 0;
+}
+
+void DataChannel::setFiles(ArchiveReader* newSource, DiskFile* newDestination) {
+  if (newSource) source = newSource;
+  if (newDestination) destination = newDestination;
+}
+
+void DataChannel::setMemorySink(std::vector<uint8_t>* sink, uint32_t limit) {
+  sinkToMemory = true;
+  memorySink = sink;
+  memoryFree = limit;
+}
+
+void DataChannel::setDecryption(int version, const char* password, bool newKey,
+                                const uint8_t* salt) {
+  decryptVersion = (password && password[0]) ? version : 0;
+  decryptCipher.PrepareKey(password, salt, newKey, version < 29);
+}
+
+const FileHeader* DataChannel::currentEntry() const {
+  if (subHeader) return subHeader;
+  return source ? &source->fileHeader : nullptr;
+}
+
+int DataChannel::readPacked(uint8_t* buffer, int count) {
+  int total = 0;
+  bool failed = false;
+  while (count > 0) {
+    if (!source || !source->IsOpen()) {
+      failed = true;
+      break;
+    }
+    int n = count;
+    if (static_cast<uint64_t>(n) > packedLeft) n = static_cast<int>(packedLeft);
+    int got = n > 0 ? source->Read(buffer + total, n) : 0;
+    if (got < 0) {
+      failed = true;
+      break;
+    }
+    const FileHeader* entry = currentEntry();
+    if (entry && entry->hasFlag(FileSplitAfter)) partCrc = Crc32Update(partCrc, buffer + total, got);
+    packedRead += static_cast<uint64_t>(got);
+    total += got;
+    packedLeft -= static_cast<uint64_t>(got);
+    count -= got;
+    if (packedLeft == 0 && continuesInNextVolume) {
+      // The entry goes on in the next volume; its bytes continue in this buffer.
+      if (!switchToNextVolume(*source, this, commandLetter)) {
+        volumeFailed = true;
+        failed = true;
+        break;
+      }
+      continue;
+    }
+    break;  // one read per call, even a short one
+  }
+
+  SfxSession& session = Session();
+  if (source && showProgress && session.ui)
+    session.ui->showProgress(static_cast<int64_t>(progressTotal),
+                             static_cast<int64_t>(source->blockStartPos + packedRead));
+  if (failed) {
+    pollCancel();
+    return -1;
+  }
+  if (decryptVersion != 0 && total > 0) {
+    // Whole AES blocks; the chain runs on across calls and volumes. The
+    // rounded length never goes past the caller's count (a multiple of 16).
+    int length = (total + 15) & ~15;
+    if (length > total + count) length = total & ~15;
+    decryptCipher.DecryptInPlace(buffer, length);
+  }
+  pollCancel();
+  return total;
+}
+
+void DataChannel::writeUnpacked(const uint8_t* data, size_t count) {
+  if (sinkToMemory) {
+    // A piece that does not fit into what is left is dropped whole.
+    if (memorySink && count <= memoryFree) {
+      try {
+        memorySink->insert(memorySink->end(), data, data + count);
+      } catch (const std::bad_alloc&) {
+        Session().errors.memoryError();
+      }
+      memoryFree -= static_cast<uint32_t>(count);
+    }
+  } else if (!testOnly && destination) {
+    const uint8_t* p = data;
+    size_t left = count;
+    while (left > 0) {
+      const int piece = left > 0x40000000u ? 0x40000000 : static_cast<int>(left);
+      destination->Write(p, piece);
+      p += piece;
+      left -= static_cast<size_t>(piece);
+    }
+  }
+  unpackedWritten += count;
+  if (!noUnpackedCrc) unpackedCrc = Crc32Update(unpackedCrc, data, count);
+  pollCancel();
+}
+
+void DataChannel::copyStored(int64_t size) {
+  constexpr int kBufferSize = 65536;
+  uint8_t* buffer = new (std::nothrow) uint8_t[kBufferSize];
+  if (!buffer) Session().errors.memoryError();
+  for (;;) {
+    const int got = readPacked(buffer, kBufferSize);
+    if (got <= 0) break;
+    if (size < 0) {
+      writeUnpacked(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    const int64_t piece = got < size ? got : size;
+    writeUnpacked(buffer, static_cast<size_t>(piece));
+    size -= piece;
+  }
+  delete[] buffer;
+}
+
+}  // namespace voksfx

@@ -1,0 +1,67 @@
+// Fuzz target: any bytes as an archive file, read the way the module reads
+// it (locate with tolerance, every header, the comment). The input goes
+// through a temporary file because the reader works on a DiskFile.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveComment.hpp"
+#include "archive/ArchiveReader.hpp"
+#include "crypt/Crc32.hpp"
+#include "session/SfxSession.hpp"
+
+namespace {
+
+const std::string& InputPath() {
+  static const std::string path = "/tmp/voksfx-reader-fuzz-" + std::to_string(getpid()) + ".vok";
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace voksfx;
+  // An odd first byte puts a valid marker and main header (with flags from
+  // the next two bytes) in front of the rest, so that the blocks behind
+  // them are reached quickly; otherwise the bytes are the file as they are.
+  std::vector<uint8_t> bytes;
+  if (size >= 3 && (data[0] & 1)) {
+    bytes.assign(kMarker, kMarker + kMarkerSize);
+    const uint16_t flags = static_cast<uint16_t>((data[1] | (data[2] << 8)) & ~MainCryptVersion);
+    uint8_t main[kMainHeaderSize] = {0, 0, MainHeaderType, uint8_t(flags), uint8_t(flags >> 8),
+                                     kMainHeaderSize, 0};
+    const uint32_t crc = Crc32(main + 2, kMainHeaderSize - 2);
+    main[0] = static_cast<uint8_t>(crc);
+    main[1] = static_cast<uint8_t>(crc >> 8);
+    bytes.insert(bytes.end(), main, main + kMainHeaderSize);
+    bytes.insert(bytes.end(), data + 3, data + size);
+  } else {
+    bytes.assign(data, data + size);
+  }
+  FILE* file = std::fopen(InputPath().c_str(), "wb");
+  if (!file) return 0;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+
+  SfxSession& session = Session();
+  session.errors.reset();
+  session.cancelState = Running;
+  // A password is at hand, so encrypted headers are decrypted instead of
+  // ending the run at the prompt.
+  std::snprintf(session.password, sizeof(session.password), "%s", "fuzz");
+
+  ArchiveReader reader;
+  if (reader.openArchive(InputPath().c_str(), nullptr) && reader.locate(true)) {
+    std::vector<uint8_t> comment;
+    readComment(reader, comment);
+    for (int i = 0; i < 4096 && reader.readHeader() > 0; ++i) {
+      if (reader.currentType == EndArchiveType) break;
+      reader.skipBlock();
+    }
+  }
+  return 0;
+}

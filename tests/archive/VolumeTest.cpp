@@ -1,0 +1,375 @@
+// Multi-volume archives: volume names, the switch between volumes and the
+// data channel reading entries that cross them.
+
+#include <gtest/gtest.h>
+
+#include "archive/ArchiveReader.hpp"
+#include "archive/Volumes.hpp"
+#include "crypt/Crc32.hpp"
+#include "extract/DataChannel.hpp"
+#include "platform/DiskFile.hpp"
+#include "tests/archive/ArchiveTestSupport.hpp"
+
+namespace voksfx::test {
+namespace {
+
+using fixture::ArchiveBuilder;
+
+std::string Following(const char* name, bool oldNumbering) {
+  char buffer[kNameBufferSize] = {};
+  std::snprintf(buffer, sizeof(buffer), "%s", name);
+  followingVolumeName(buffer, oldNumbering);
+  return buffer;
+}
+
+TEST(VolumeNames, BothNumberings) {
+  struct Case {
+    const char* name;
+    bool oldNumbering;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"setup.part1.exe", false, "setup.part2.vok"},
+      {"x.part09.vok", false, "x.part10.vok"},
+      {"x.part99.vok", false, "x.part100.vok"},
+      {"dir.1\\x.part1.vok", false, "dir.1\\x.part2.vok"},
+      {"x.part1-3.vok", false, "x.part2-3.vok"},  // a digit after the first dot ends the number
+      {"setup.exe", false, "tetup.vok"},           // no digit: the first character counts
+      {"setup.exe", true, "setup.v00"},
+      {"setup.v00", true, "setup.v01"},
+      {"setup.v09", true, "setup.v10"},
+      {"setup.v99", true, "setup.w00"},
+      {"setup.999", true, "setup.A00"},
+      {"SETUP.SFX", true, "SETUP.v00"},
+      {"setup", true, "setup.v00"},
+      {"setup", false, "tetup.vok"},
+      {"setup.", true, "setup.v00"},
+      {"c:\\dir.v\\setup.part7.vok", false, "c:\\dir.v\\setup.part8.vok"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Following(c.name, c.oldNumbering), c.expected) << c.name << " " << c.oldNumbering;
+}
+
+TEST(VolumeNames, NeverWritePastTheBuffer) {
+  // A name of 1023 characters ending in a run of nines must stay terminated.
+  char buffer[kNameBufferSize + 8];
+  std::memset(buffer, 'a', sizeof(buffer));
+  std::memset(buffer, '9', kNameBufferSize - 1);
+  buffer[kNameBufferSize - 1] = 0;
+  followingVolumeName(buffer, false);
+  EXPECT_EQ(std::strlen(buffer), size_t{kNameBufferSize - 1});
+  EXPECT_EQ(buffer[kNameBufferSize], 'a');
+}
+
+class VolumeTest : public ArchiveTest {
+protected:
+  // Writes the volumes under the names the module will look for, starting
+  // with firstName; returns their paths.
+  std::vector<std::string> writeVolumes(const std::vector<Bytes>& volumes, const char* firstName,
+                                        bool oldNumbering) {
+    std::vector<std::string> paths;
+    char name[kNameBufferSize];
+    std::snprintf(name, sizeof(name), "%s", (folder / firstName).string().c_str());
+    for (const Bytes& v : volumes) {
+      EXPECT_TRUE(fixture::WriteFileBytes(name, v));
+      paths.emplace_back(name);
+      followingVolumeName(name, oldNumbering);
+    }
+    return paths;
+  }
+
+  // Two volumes of a stored file "f": the first holds firstPart bytes of it,
+  // the second the rest (headers and checksums as the packer writes them).
+  static std::vector<Bytes> splitInTwo(const Bytes& data, size_t firstPart) {
+    const Bytes head(data.begin(), data.begin() + static_cast<long>(firstPart));
+    const Bytes rest(data.begin() + static_cast<long>(firstPart), data.end());
+    std::vector<Bytes> volumes;
+    for (int part = 0; part < 2; ++part) {
+      ArchiveBuilder b;
+      b.main.flags |= MainVolume | MainNewNumbering | (part == 0 ? MainFirstVolume : 0);
+      fixture::Entry& e = b.addFile("f", data);
+      e.packed = part == 0 ? head : rest;
+      e.flags |= part == 0 ? FileSplitAfter : FileSplitBefore;
+      e.storedDataCrc = part == 0 ? Crc32(head.data(), head.size()) : Crc32(data.data(), data.size());
+      if (part == 0) b.end.flags |= EndNextVolume;
+      volumes.push_back(b.build());
+    }
+    return volumes;
+  }
+
+  // Opens the first volume and positions the reader and channel on the file's data.
+  void startEntry(ArchiveReader& reader, DataChannel& channel, const std::string& path) {
+    ASSERT_TRUE(reader.openAndLocate(path.c_str(), nullptr));
+    ASSERT_GT(reader.readHeader(), 0u);
+    ASSERT_EQ(reader.currentType, FileHeaderType);
+    channel.setFiles(&reader, nullptr);
+    channel.packedLeft = reader.fileHeader.packedSize;
+    channel.continuesInNextVolume = reader.fileHeader.hasFlag(FileSplitAfter);
+  }
+
+  int switchLines() const {
+    int count = 0;
+    for (const auto& line : ui.lines) count += line.rfind("Extracting from ", 0) == 0;
+    return count;
+  }
+};
+
+TEST_F(VolumeTest, OneReadCrossesIntoTheNextVolume) {
+  const Bytes data = ToBytes("0123456789abcdefghijklmnopqrst");  // 30 bytes: 10 + 20
+  const auto volumes = writeVolumes(splitInTwo(data, 10), "set.part1.vok", false);
+  ASSERT_EQ(volumes.size(), 2u);
+  ArchiveReader reader;
+  DataChannel channel;
+  startEntry(reader, channel, volumes[0]);
+  uint8_t buffer[32] = {};
+  EXPECT_EQ(channel.readPacked(buffer, 32), 30);
+  EXPECT_EQ(Bytes(buffer, buffer + 30), data);
+  EXPECT_EQ(switchLines(), 1);
+  EXPECT_EQ(ui.lines.back(), "Extracting from set.part2.vok");
+  EXPECT_EQ(channel.readPacked(buffer, 32), 0);
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_FALSE(channel.volumeFailed);
+}
+
+TEST_F(VolumeTest, AFileSplitOverThreeVolumesIsCopiedInOneCall) {
+  for (bool oldNumbering : {false, true}) {
+    ui.lines.clear();
+    Bytes data(300);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    ArchiveBuilder b;
+    b.numbering = oldNumbering ? fixture::VolumeNumbering::Old : fixture::VolumeNumbering::New;
+    b.addFile("f", data);
+    b.addFile("after", ToBytes("next file"));
+    const auto volumes =
+        writeVolumes(b.buildVolumes(180), oldNumbering ? "set.vok" : "set.part1.vok", oldNumbering);
+    ASSERT_GE(volumes.size(), 3u);
+    ArchiveReader reader;
+    DataChannel channel;
+    Bytes out;
+    startEntry(reader, channel, volumes[0]);
+    channel.setMemorySink(&out, 300);
+    channel.copyStored(300);
+    EXPECT_EQ(out, data) << oldNumbering;
+    EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc) << "the last part holds the file's CRC";
+    EXPECT_GE(switchLines(), 2);
+    EXPECT_TRUE(reader.fileHeader.hasFlag(FileSplitBefore));
+    EXPECT_FALSE(reader.fileHeader.hasFlag(FileSplitAfter));
+  }
+  EXPECT_TRUE(ui.errors.empty());
+}
+
+TEST_F(VolumeTest, ADamagedPartIsReportedAtTheSwitch) {
+  const Bytes data = ToBytes("0123456789abcdefghijklmnopqrst");
+  std::vector<Bytes> built = splitInTwo(data, 10);
+  ASSERT_EQ(built.size(), 2u);
+  // The first part's data end right before the end block.
+  const std::string text(built[0].begin(), built[0].end());
+  built[0][text.find("0123456789")] ^= 1;
+  const auto volumes = writeVolumes(built, "set.part1.vok", false);
+  ArchiveReader reader;
+  DataChannel channel;
+  startEntry(reader, channel, volumes[0]);
+  uint8_t buffer[32];
+  EXPECT_EQ(channel.readPacked(buffer, 32), 30);
+  EXPECT_EQ(ui.errors, std::vector<std::string>{"Packed data CRC failed in f"});
+  EXPECT_EQ(exitCode(), Success);
+}
+
+TEST_F(VolumeTest, AMissingVolumeFailsTheReadAndReturnsToThePreviousOne) {
+  const auto volumes = writeVolumes(splitInTwo(ToBytes("0123456789abcdefghijklmnopqrst"), 10),
+                                    "set.part1.vok", false);
+  std::filesystem::remove(volumes[1]);
+  ArchiveReader reader;
+  DataChannel channel;
+  startEntry(reader, channel, volumes[0]);
+  const int64_t dataStart = reader.Tell();
+  uint8_t buffer[32];
+  EXPECT_EQ(channel.readPacked(buffer, 32), -1);
+  EXPECT_TRUE(channel.volumeFailed);
+  EXPECT_EQ(ui.errors, std::vector<std::string>{"The required volume is absent"});
+  ASSERT_EQ(ui.volumePrompts.size(), 1u);
+  EXPECT_EQ(ui.volumePrompts[0], volumes[1]) << "the prompt proposes the expected name";
+  EXPECT_TRUE(reader.IsOpen());
+  EXPECT_STREQ(reader.narrowName, volumes[0].c_str());
+  EXPECT_EQ(reader.Tell(), dataStart + 10);
+}
+
+TEST_F(VolumeTest, ThePromptAndTheOldNumberingFindOtherNames) {
+  const Bytes data = ToBytes("0123456789abcdefghijklmnopqrst");
+  const std::vector<Bytes> built = splitInTwo(data, 10);
+  struct Case {
+    const char* what;
+    const char* secondName;  // where the second volume is put, in the folder
+    bool viaPrompt;
+  };
+  const Case cases[] = {
+      // New numbering asked for, but the set is named by the old one.
+      {"old-numbering retry", "set.v00", false},
+      {"user gives another path", "elsewhere.bin", true},
+  };
+  for (const Case& c : cases) {
+    ui.volumePrompts.clear();
+    const std::string first = writeFile("set.vok", built[0]);
+    const std::string second = writeFile(c.secondName, built[1]);
+    if (c.viaPrompt) ui.nextVolumes = {second};
+    {
+      ArchiveReader reader;
+      DataChannel channel;
+      startEntry(reader, channel, first);
+      uint8_t buffer[32];
+      EXPECT_EQ(channel.readPacked(buffer, 32), 30) << c.what;
+      EXPECT_EQ(Bytes(buffer, buffer + 30), data) << c.what;
+      EXPECT_EQ(ui.volumePrompts.size(), c.viaPrompt ? 1u : 0u) << c.what;
+    }
+    std::filesystem::remove(second);
+  }
+  EXPECT_TRUE(ui.errors.empty());
+}
+
+TEST_F(VolumeTest, ForeignAndTruncatedNextVolumesEndTheEntry) {
+  const Bytes data = ToBytes("0123456789abcdefghijklmnopqrst");
+  const std::vector<Bytes> built = splitInTwo(data, 10);
+  ArchiveBuilder other;
+  other.addFile("g", ToBytes("a different set"));
+  struct Case {
+    const char* what;
+    Bytes second;
+  };
+  const Case cases[] = {
+      {"volume of another set", other.build()},
+      {"truncated volume", Bytes(built[1].begin(), built[1].end() - 20)},
+      {"only the main header", Bytes(built[1].begin(), built[1].begin() + kFirstBlockOffset)},
+  };
+  for (const Case& c : cases) {
+    const auto volumes = writeVolumes({built[0], c.second}, "set.part1.vok", false);
+    ArchiveReader reader;
+    DataChannel channel;
+    Bytes out;
+    startEntry(reader, channel, volumes[0]);
+    channel.setMemorySink(&out, 30);
+    channel.copyStored(30);
+    EXPECT_NE(~channel.unpackedCrc, reader.fileHeader.dataCrc) << c.what;
+  }
+}
+
+TEST_F(VolumeTest, SwitchingBetweenHeadersStandsOnTheNextVolumesFirstBlock) {
+  ArchiveBuilder b;
+  b.addFile("one", Bytes(100, '1'));
+  b.addFile("two", Bytes(100, '2'));
+  const std::vector<Bytes> built = b.buildVolumes(200);
+  ASSERT_GE(built.size(), 2u);
+  const auto volumes = writeVolumes(built, "setup.part1.exe", false);
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.openAndLocate(volumes[0].c_str(), nullptr));
+  std::vector<std::string> names;
+  for (int guard = 0; guard < 50; ++guard) {
+    if (reader.readHeader() == 0) break;
+    if (reader.currentType == FileHeaderType && !reader.fileHeader.hasFlag(FileSplitBefore))
+      names.emplace_back(reader.fileHeader.name);
+    if (reader.currentType == EndArchiveType) {
+      if (!(reader.endHeader.blockFlags & EndNextVolume)) break;
+      ASSERT_TRUE(switchToNextVolume(reader, nullptr, 'X'));
+      reader.Seek(static_cast<int64_t>(reader.blockStartPos), SeekBegin);
+      continue;
+    }
+    reader.skipBlock();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(ui.errors.empty());
+}
+
+TEST_F(VolumeTest, ANextVolumeThatIsNoArchiveEndsTheRun) {
+  const auto volumes = writeVolumes(splitInTwo(ToBytes("0123456789abcdefghijklmnopqrst"), 10),
+                                    "set.part1.vok", false);
+  fixture::WriteFileBytes(volumes[1], ToBytes("this is not an archive at all"));
+  EXPECT_EXIT(
+      {
+        ArchiveReader reader;
+        DataChannel channel;
+        startEntry(reader, channel, volumes[0]);
+        uint8_t buffer[32];
+        channel.readPacked(buffer, 32);
+      },
+      ::testing::ExitedWithCode(FatalError), "The archive is either in unknown format or damaged");
+}
+
+class ChannelTest : public VolumeTest {};
+
+// Records what every packed read returned.
+class CountingChannel : public DataChannel {
+public:
+  int readPacked(uint8_t* buffer, int count) override {
+    const int got = DataChannel::readPacked(buffer, count);
+    reads.push_back(got);
+    return got;
+  }
+  std::vector<int> reads;
+};
+
+TEST_F(ChannelTest, StoredCopyReadsInBlocksOf64KiB) {
+  Bytes data(100000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
+  ArchiveBuilder b;
+  b.addFile("big", data);
+  const std::string path = writeFile("big.vok", b.build());
+  ArchiveReader reader;
+  CountingChannel channel;
+  startEntry(reader, channel, path);
+  Bytes out;
+  channel.setMemorySink(&out, 100000);
+  channel.copyStored(100000);
+  EXPECT_EQ(channel.reads, (std::vector<int>{65536, 34464, 0}));
+  EXPECT_EQ(out, data);
+  EXPECT_EQ(~channel.unpackedCrc, Crc32(data.data(), data.size()));
+}
+
+TEST_F(ChannelTest, EncryptedStoredEntryIsDecryptedInWholeBlocks) {
+  ArchiveBuilder b;
+  b.setPassword("pass");
+  b.addFile("five", ToBytes("abcde"));
+  const std::string path = writeFile("enc.vok", b.build());
+  ArchiveReader reader;
+  CountingChannel channel;
+  startEntry(reader, channel, path);
+  EXPECT_EQ(reader.fileHeader.packedSize, 16u);
+  channel.setDecryption(reader.fileHeader.extractVersion, "pass", false, reader.fileHeader.salt);
+  Bytes out;
+  channel.setMemorySink(&out, 5);
+  channel.copyStored(5);
+  EXPECT_EQ(channel.reads, (std::vector<int>{16, 0}));
+  EXPECT_EQ(fixture::ToText(out), "abcde");
+  EXPECT_EQ(channel.unpackedWritten, 5u);
+  EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc);
+}
+
+TEST_F(ChannelTest, EmptyEntriesTestModeAndTheMemorySinkLimit) {
+  ArchiveBuilder b;
+  b.addFile("empty", {});
+  const std::string path = writeFile("e.vok", b.build());
+  ArchiveReader reader;
+  DataChannel channel;
+  startEntry(reader, channel, path);
+  uint8_t buffer[16];
+  EXPECT_EQ(channel.readPacked(buffer, 16), 0);
+
+  channel.reset();
+  channel.testOnly = true;
+  channel.noUnpackedCrc = true;
+  DiskFile output;  // never opened: a write would fail
+  channel.setFiles(nullptr, &output);
+  channel.writeUnpacked(reinterpret_cast<const uint8_t*>("abc"), 3);
+  EXPECT_EQ(channel.unpackedWritten, 3u);
+  EXPECT_EQ(channel.unpackedCrc, 0xFFFFFFFFu);
+
+  channel.reset();
+  Bytes sink;
+  channel.setMemorySink(&sink, 4);
+  channel.writeUnpacked(reinterpret_cast<const uint8_t*>("abc"), 3);
+  channel.writeUnpacked(reinterpret_cast<const uint8_t*>("de"), 2);  // does not fit: dropped
+  EXPECT_EQ(fixture::ToText(sink), "abc");
+  EXPECT_EQ(channel.unpackedWritten, 5u);
+  EXPECT_EQ(~channel.unpackedCrc, Crc32("abcde", 5));
+}
+
+}  // namespace
+}  // namespace voksfx::test
