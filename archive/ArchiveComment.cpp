@@ -107,8 +107,9 @@ bool readComment(ArchiveReader& reader, std::vector<uint8_t>& buffer) {
     reader.readHeader();
     return false;
   }
-  reader.Seek(static_cast<int64_t>(reader.archiveStart) + kMarkerSize + reader.mainHeader.headerSize,
-              SeekBegin);
+  reader.Seek(
+      static_cast<int64_t>(reader.archiveStart) + kMarkerSize + reader.mainHeader.headerSize,
+      SeekBegin);
   if (reader.findNamedSubBlock("CMT") == 0) return false;
   const bool wideText = (reader.subHeader.attributes & kCommentWideText) != 0;
   if (!readSubBlockData(reader, &buffer, nullptr)) {

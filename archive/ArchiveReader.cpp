@@ -3,13 +3,13 @@
 #include <cstring>
 #include <new>
 
-#include "archive/ReaderMessages.hpp"
 #include "crypt/Crc32.hpp"
 #include "platform/ArchiveTime.hpp"
 #include "platform/Text.hpp"
 #include "session/Prompts.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
+#include "ui/Messages.hpp"
 
 namespace voksfx {
 
@@ -109,7 +109,7 @@ bool ArchiveReader::openArchive(const char* name, const WideChar* wide) {
 bool ArchiveReader::openAndLocate(const char* name, const WideChar* wide) {
   if (!openArchive(name, wide)) return false;
   if (!locate(false)) {
-    ReportErrorLine(ReaderMessage(MsgUnknownFormat));
+    ReportErrorLine(LoadMessage(MsgUnknownFormat));
     Close();
     return false;
   }
@@ -151,7 +151,7 @@ bool ArchiveReader::locate(bool tolerateBadMainHeader) {
   if (readHeader() == 0) return false;
   skipBlock();
   if (computedHeaderCrc != mainHeader.headerCrc) {
-    ReportErrorLine(ReaderMessage(MsgArchiveHeaderCorrupt));
+    ReportErrorLine(LoadMessage(MsgArchiveHeaderCorrupt));
     if (!tolerateBadMainHeader) return false;
   }
   isSolid = (mainHeader.blockFlags & MainSolid) != 0;
@@ -182,13 +182,13 @@ bool ArchiveReader::locate(bool tolerateBadMainHeader) {
 
 void ArchiveReader::checkVolume() {
   if (!locate(true)) {
-    ReportErrorLine(ReaderMessage(MsgUnknownFormat));
+    ReportErrorLine(LoadMessage(MsgUnknownFormat));
     Session().errors.stop(FatalError);
   }
 }
 
 void ArchiveReader::reportCorruptHeader(const char* name, int exitCode) {
-  ReportErrorLine(ReaderMessage(MsgFileHeaderCorrupt), name);
+  ReportErrorLine(LoadMessage(MsgFileHeaderCorrupt), name);
   headerDamaged = true;
   Session().errors.record(exitCode);
 }
@@ -319,7 +319,7 @@ size_t ArchiveReader::readHeader() {
   // A wrong password (or damaged encrypted header): the one message, the
   // file is closed.
   auto decryptFailed = [this]() -> size_t {
-    ReportErrorLine(ReaderMessage(MsgEncryptedCrcFailed), narrowName);
+    ReportErrorLine(LoadMessage(MsgCrcFailedEncrypted), narrowName);
     Close();
     headerDamaged = true;
     Session().errors.record(CrcError);
@@ -343,7 +343,7 @@ size_t ArchiveReader::readHeader() {
     const int64_t length = QueryLength();
     if (length >= 0 && (blockStartPos > static_cast<uint64_t>(length) ||
                         followingBlockPos > static_cast<uint64_t>(length))) {
-      ReportErrorLine(ReaderMessage(MsgUnexpectedEnd));
+      ReportErrorLine(LoadMessage(MsgUnexpectedEnd));
       Session().errors.record(Warning);
     }
     return 0;

@@ -27,7 +27,7 @@ class ArchiveReader;
 // what was actually read read as 0; dataSize counts only bytes that came
 // from the file (and, with a cipher, were decrypted).
 class HeaderBuffer {
-public:
+ public:
   HeaderBuffer(DiskFile& file, ArchiveCipher* cipher) : file(file), cipher(cipher) {}
 
   // Makes n more header bytes valid (reading and decrypting as needed).
@@ -47,13 +47,13 @@ public:
   size_t dataSize = 0;
   size_t readPos = 0;
 
-private:
+ private:
   DiskFile& file;
   ArchiveCipher* cipher;
 };
 
 class ArchiveReader : public DiskFile {
-public:
+ public:
   explicit ArchiveReader(ExtractOptions* jobOptions = nullptr);
   ~ArchiveReader() override;
 
@@ -102,7 +102,7 @@ public:
   bool headerDamaged = false;
   uint16_t computedHeaderCrc = 0;
 
-private:
+ private:
   bool lookingAhead = false;  // inside locate's look-ahead over sub-blocks
 
   bool findMarker();

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "archive/ArchiveReader.hpp"
-#include "archive/ReaderMessages.hpp"
 #include "extract/DataChannel.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "session/ErrorReporter.hpp"
 #include "session/Prompts.hpp"
+#include "ui/Messages.hpp"
 
 namespace voksfx {
 
@@ -100,7 +100,7 @@ bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char comman
 
   if (channel && continues && entry.extractVersion >= 20 && entry.dataCrc != 0xFFFFFFFFu &&
       ~channel->partCrc != entry.dataCrc)
-    ReportErrorLine(ReaderMessage(MsgPackedCrcFailed), entry.name);
+    ReportErrorLine(LoadMessage(MsgPackedCrcFailed), entry.name);
 
   const int64_t position = reader.Tell();
   char previousName[kNameBufferSize];
@@ -124,7 +124,7 @@ bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char comman
       if (reader.Open(oldName, nullptr)) break;
     }
     if (AskNextVolume(nextName) != 1) {
-      ReportErrorLine(ReaderMessage(MsgVolumeAbsent));
+      ReportErrorLine(LoadMessage(MsgVolumeAbsent));
       if (reader.Open(previousName, previousWide[0] ? previousWide : nullptr))
         reader.Seek(position, SeekBegin);
       return false;
@@ -134,9 +134,8 @@ bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char comman
 
   reader.checkVolume();
   char line[kNameBufferSize + 64];
-  std::snprintf(line, sizeof(line), ReaderMessage(MsgExtractingFrom),
-                NamePartOf(reader.narrowName));
-  LogLine("%s", line);
+  std::snprintf(line, sizeof(line), LoadMessage(MsgExtractingFrom), NamePartOf(reader.narrowName));
+  LogText(line);
 
   if (continues) {
     if (reader.skipToBlockType(lastWasSubBlock ? SubBlockType : FileHeaderType) == 0) {
@@ -161,7 +160,8 @@ bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char comman
   }
   if (!channel) return true;
 
-  const FileHeader& part = reader.currentType == SubBlockType ? reader.subHeader : reader.fileHeader;
+  const FileHeader& part =
+      reader.currentType == SubBlockType ? reader.subHeader : reader.fileHeader;
   channel->continuesInNextVolume = part.hasFlag(FileSplitAfter);
   channel->packedLeft = part.packedSize;
   const int64_t length = reader.QueryLength();

@@ -75,7 +75,8 @@ int DataChannel::readPacked(uint8_t* buffer, int count) {
       break;
     }
     const FileHeader* entry = currentEntry();
-    if (entry && entry->hasFlag(FileSplitAfter)) partCrc = Crc32Update(partCrc, buffer + total, got);
+    if (entry && entry->hasFlag(FileSplitAfter))
+      partCrc = Crc32Update(partCrc, buffer + total, got);
     packedRead += static_cast<uint64_t>(got);
     total += got;
     packedLeft -= static_cast<uint64_t>(got);

@@ -21,7 +21,7 @@ class DiskFile;
 struct FileHeader;
 
 class DataChannel : public UnpackChannel {
-public:
+ public:
   DataChannel();
   ~DataChannel();
   DataChannel(const DataChannel&) = delete;

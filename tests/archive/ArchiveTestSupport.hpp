@@ -22,7 +22,7 @@ using fixture::Bytes;
 using fixture::ToBytes;
 
 class RecordingUi : public SessionUi {
-public:
+ public:
   void logLine(const char* text) override { lines.emplace_back(text); }
   void logError(const char* text) override {
     errors.emplace_back(text);
@@ -65,7 +65,7 @@ public:
 // Each test starts with a clean session that talks to its own RecordingUi,
 // and gets a scratch folder that is removed afterwards.
 class ArchiveTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     SfxSession& s = Session();
     s.errors.reset();

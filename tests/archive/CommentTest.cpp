@@ -23,7 +23,7 @@ Bytes Utf16Bytes(const std::u16string& text) {
 }
 
 class CommentTest : public ArchiveTest {
-protected:
+ protected:
   // Opens the archive as the session does for its comment and reads it.
   bool read(const Bytes& archive, std::string& text) {
     const std::string path = writeFile("c.vok", archive);

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 3 && (data[0] & 1)) {
     bytes.assign(kMarker, kMarker + kMarkerSize);
     const uint16_t flags = static_cast<uint16_t>((data[1] | (data[2] << 8)) & ~MainCryptVersion);
-    uint8_t main[kMainHeaderSize] = {0, 0, MainHeaderType, uint8_t(flags), uint8_t(flags >> 8),
-                                     kMainHeaderSize, 0};
+    uint8_t main[kMainHeaderSize] = {
+        0, 0, MainHeaderType, uint8_t(flags), uint8_t(flags >> 8), kMainHeaderSize, 0};
     const uint32_t crc = Crc32(main + 2, kMainHeaderSize - 2);
     main[0] = static_cast<uint8_t>(crc);
     main[1] = static_cast<uint8_t>(crc >> 8);

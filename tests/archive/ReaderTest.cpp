@@ -99,8 +99,9 @@ TEST_F(ReaderTest, ABrokenMainHeaderIsToleratedOnlyWhenAsked) {
 
   ArchiveReader strict;
   EXPECT_FALSE(strict.openAndLocate(path.c_str(), nullptr));
-  EXPECT_EQ(ui.errors, (std::vector<std::string>{"The archive header is corrupt",
-                                                 "The archive is either in unknown format or damaged"}));
+  EXPECT_EQ(ui.errors,
+            (std::vector<std::string>{"The archive header is corrupt",
+                                      "The archive is either in unknown format or damaged"}));
 
   ArchiveReader tolerant;
   ASSERT_TRUE(tolerant.openArchive(path.c_str(), nullptr));
@@ -226,7 +227,7 @@ TEST_F(ReaderTest, SizesTimesAndOldDirectories) {
   fixture::ExtendedTimes times;
   times.modification = {true, 0, true, 0, 0};  // group 0xC: one second more
   times.creation = {true, fixture::ToDosTime({2019, 2, 3, 4, 5, 6}), true, 3, 0x123456};  // 0xF
-  times.access = {true, fixture::ToDosTime({2018, 1, 1, 0, 0, 0}), false, 1, 0xAB0000};  // 0x9
+  times.access = {true, fixture::ToDosTime({2018, 1, 1, 0, 0, 0}), false, 1, 0xAB0000};   // 0x9
   timed.times = times;
   Entry& oldDir = b.addFile("olddir", {});
   oldDir.extractVersion = 15;

@@ -34,7 +34,7 @@ TEST(VolumeNames, BothNumberings) {
       {"x.part99.vok", false, "x.part100.vok"},
       {"dir.1\\x.part1.vok", false, "dir.1\\x.part2.vok"},
       {"x.part1-3.vok", false, "x.part2-3.vok"},  // a digit after the first dot ends the number
-      {"setup.exe", false, "tetup.vok"},           // no digit: the first character counts
+      {"setup.exe", false, "tetup.vok"},          // no digit: the first character counts
       {"setup.exe", true, "setup.v00"},
       {"setup.v00", true, "setup.v01"},
       {"setup.v09", true, "setup.v10"},
@@ -62,7 +62,7 @@ TEST(VolumeNames, NeverWritePastTheBuffer) {
 }
 
 class VolumeTest : public ArchiveTest {
-protected:
+ protected:
   // Writes the volumes under the names the module will look for, starting
   // with firstName; returns their paths.
   std::vector<std::string> writeVolumes(const std::vector<Bytes>& volumes, const char* firstName,
@@ -90,7 +90,8 @@ protected:
       fixture::Entry& e = b.addFile("f", data);
       e.packed = part == 0 ? head : rest;
       e.flags |= part == 0 ? FileSplitAfter : FileSplitBefore;
-      e.storedDataCrc = part == 0 ? Crc32(head.data(), head.size()) : Crc32(data.data(), data.size());
+      e.storedDataCrc =
+          part == 0 ? Crc32(head.data(), head.size()) : Crc32(data.data(), data.size());
       if (part == 0) b.end.flags |= EndNextVolume;
       volumes.push_back(b.build());
     }
@@ -150,7 +151,8 @@ TEST_F(VolumeTest, AFileSplitOverThreeVolumesIsCopiedInOneCall) {
     channel.setMemorySink(&out, 300);
     channel.copyStored(300);
     EXPECT_EQ(out, data) << oldNumbering;
-    EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc) << "the last part holds the file's CRC";
+    EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc)
+        << "the last part holds the file's CRC";
     EXPECT_GE(switchLines(), 2);
     EXPECT_TRUE(reader.fileHeader.hasFlag(FileSplitBefore));
     EXPECT_FALSE(reader.fileHeader.hasFlag(FileSplitAfter));
@@ -297,7 +299,7 @@ class ChannelTest : public VolumeTest {};
 
 // Records what every packed read returned.
 class CountingChannel : public DataChannel {
-public:
+ public:
   int readPacked(uint8_t* buffer, int count) override {
     const int got = DataChannel::readPacked(buffer, count);
     reads.push_back(got);
