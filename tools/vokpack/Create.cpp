@@ -312,7 +312,10 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
 
 class Packing {
  public:
-  Packing(ArchiveBuilder& b, const CreateOptions& o) : b(b), o(o) {}
+  Packing(ArchiveBuilder& b, const CreateOptions& o) : b(b), o(o) {
+    std::error_code ec;
+    out = fs::weakly_canonical(fs::absolute(o.out), ec);
+  }
 
   bool add(const Input& input) {
     std::error_code ec;
@@ -364,6 +367,9 @@ class Packing {
   }
 
   bool addOne(const fs::path& path, const std::string& name, fs::file_status st) {
+    // The archive being written (left over from an earlier run) is not packed into itself.
+    std::error_code ec;
+    if (fs::is_regular_file(st) && fs::weakly_canonical(fs::absolute(path), ec) == out) return true;
     std::u16string wide;
     if (!fixture::Utf8ToUtf16Strict(name, wide)) {
       Complain("the name " + name + " is not UTF-8 text");
@@ -395,7 +401,6 @@ class Packing {
       Complain("warning: skipped " + Utf8Of(path) + " (not a file or folder)");
       return true;
     }
-    std::error_code ec;
     if (!o.mtime) {
       fs::file_time_type when = fs::last_write_time(path, ec);
       if (!ec) e->dosModTime = DosTimeOf(when);
@@ -426,6 +431,7 @@ class Packing {
 
   ArchiveBuilder& b;
   const CreateOptions& o;
+  fs::path out;
 };
 
 void ShowProgress(uint64_t done, uint64_t total) {

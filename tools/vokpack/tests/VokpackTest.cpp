@@ -52,8 +52,10 @@ class Vokpack : public testing::Test {
 const char kFixed[] = "--mtime '2021-06-01 12:00:00' --seed 9";
 
 TEST_F(Vokpack, ArchivesATreeWithRelativeNames) {
-  ASSERT_EQ(run(std::string("create out.vok ") + kFixed + " --comment script.txt tree"), 0);
-  WalkedArchive w = WalkArchive(read("out.vok"));
+  // Run twice: the archive left in the tree by the first run is not packed again.
+  ASSERT_EQ(run(std::string("create tree/out.vok ") + kFixed + " --comment script.txt tree"), 0);
+  ASSERT_EQ(run(std::string("create tree/out.vok ") + kFixed + " --comment script.txt tree"), 0);
+  WalkedArchive w = WalkArchive(read("tree/out.vok"));
   ASSERT_EQ(w.error, "");
   std::vector<std::string> names;
   for (const WalkedBlock& b : w.blocks)
@@ -68,7 +70,7 @@ TEST_F(Vokpack, ArchivesATreeWithRelativeNames) {
   EXPECT_EQ(w.blocks[3].dosModTime, ToDosTime({2021, 6, 1, 12, 0, 0}));
 
   std::string listing;
-  ASSERT_EQ(run("list out.vok", &listing), 0);
+  ASSERT_EQ(run("list tree/out.vok", &listing), 0);
   EXPECT_NE(listing.find("\"tree\\sub\\caf_.txt\"  wide \"tree\\sub\\caf\xc3\xa9.txt\""),
             std::string::npos)
       << listing;
