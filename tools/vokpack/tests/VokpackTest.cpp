@@ -144,7 +144,7 @@ TEST_F(Vokpack, BadInputGetsAMessageAndAnExitCode) {
        1, "longer than 127"},
       {"create x.vok --volume-size 10q tree", 1, "--volume-size"},
       {"create x.vok --messages de.txt tree", 1, "needs --sfx"},
-      {"create x.vok -m3 tree", 1, "not available"},
+      {"create x.vok -m6 tree", 1, "unknown option -m6"},
       {"create x.vok --volume-size 30 tree", 2, "too small"},
       {"list script.txt", 2, "no marker"},
       {"frob", 1, "unknown command"},
