@@ -110,6 +110,15 @@ bool IsNotEarlierThan(const ArchiveTime& a, const ArchiveTime& b) {
   return IsLaterThan(a, b) || SameTime(a, b);
 }
 
+SystemTimes::SystemTimes(const ArchiveTime* c, const ArchiveTime* a, const ArchiveTime* m) {
+  const ArchiveTime* times[3] = {c, a, m};
+  const SystemFileTime** pointers[3] = {&created, &accessed, &modified};
+  for (int i = 0; i < 3; i++) {
+    if (times[i] != nullptr && times[i]->year != 0 && ToFileTime(*times[i], values[i]))
+      *pointers[i] = &values[i];
+  }
+}
+
 uint32_t DosTimeOf(const ArchiveTime& t) {
   return static_cast<uint32_t>(t.second / 2) | static_cast<uint32_t>(t.minute) << 5 |
          static_cast<uint32_t>(t.hour) << 11 | static_cast<uint32_t>(t.day) << 16 |

@@ -34,6 +34,21 @@ bool SameTime(const ArchiveTime& a, const ArchiveTime& b);
 bool IsLaterThan(const ArchiveTime& a, const ArchiveTime& b);
 bool IsNotEarlierThan(const ArchiveTime& a, const ArchiveTime& b);
 
+// The system file times of up to three archive times for one time-setting
+// call: each pointer is null when its time is not given, not set (year 0) or
+// not a valid date.
+struct SystemTimes {
+  SystemTimes(const ArchiveTime* created, const ArchiveTime* accessed, const ArchiveTime* modified);
+  SystemTimes(const SystemTimes&) = delete;
+  SystemTimes& operator=(const SystemTimes&) = delete;
+  const SystemFileTime* created = nullptr;
+  const SystemFileTime* accessed = nullptr;
+  const SystemFileTime* modified = nullptr;
+
+ private:
+  SystemFileTime values[3] = {};
+};
+
 uint32_t DosTimeOf(const ArchiveTime& time);
 // Fills the calendar fields and clears remainder; weekday and yearDay stay.
 void FromDosTime(ArchiveTime& time, uint32_t dosTime);

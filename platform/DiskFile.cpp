@@ -209,14 +209,8 @@ void DiskFile::PresetLength(int64_t size) {
 
 bool DiskFile::ApplyTimes(const ArchiveTime* modified, const ArchiveTime* created,
                           const ArchiveTime* accessed) {
-  SystemFileTime values[3];
-  const SystemFileTime* pointers[3] = {nullptr, nullptr, nullptr};
-  const ArchiveTime* times[3] = {created, accessed, modified};
-  for (int i = 0; i < 3; i++) {
-    if (times[i] != nullptr && times[i]->year != 0 && ToFileTime(*times[i], values[i]))
-      pointers[i] = &values[i];
-  }
-  return ActiveFileOps().setTimes(handle, pointers[0], pointers[1], pointers[2]);
+  const SystemTimes times(created, accessed, modified);
+  return ActiveFileOps().setTimes(handle, times.created, times.accessed, times.modified);
 }
 
 bool DiskFile::ApplyAttributes(uint32_t attributes) {

@@ -188,17 +188,11 @@ void MakeFolderPath(const char* narrow, const WideChar* wide, bool lastIsFile) {
 void ApplyFolderTimes(const char* narrow, const ArchiveTime* modified, const ArchiveTime* created,
                       const ArchiveTime* accessed) {
   if (NtMajorVersion() == 0) return;
-  SystemFileTime values[3];
-  const SystemFileTime* pointers[3] = {nullptr, nullptr, nullptr};
-  const ArchiveTime* times[3] = {created, accessed, modified};
-  for (int i = 0; i < 3; i++) {
-    if (times[i] != nullptr && times[i]->year != 0 && ToFileTime(*times[i], values[i]))
-      pointers[i] = &values[i];
-  }
+  const SystemTimes times(created, accessed, modified);
   const uint32_t attributes = ReadAttributes(narrow, nullptr);
   const bool cleared = attributes != InvalidAttributes && (attributes & AttrReadOnly) != 0;
   if (cleared) ClearAttributes(narrow, nullptr);
-  backend::SetFolderTimes(narrow, pointers[0], pointers[1], pointers[2]);
+  backend::SetFolderTimes(narrow, times.created, times.accessed, times.modified);
   if (cleared) WriteAttributes(narrow, nullptr, attributes);
 }
 

@@ -20,6 +20,18 @@ int NtMajorVersion() {
   return cached;
 }
 
+namespace {
+
+// A system call's result length n in a buffer of size bytes: true when the
+// text fit; otherwise the buffer is emptied.
+bool Fits(DWORD n, char* buffer, int size) {
+  if (n != 0 && n < static_cast<DWORD>(size)) return true;
+  buffer[0] = 0;
+  return false;
+}
+
+}  // namespace
+
 uint32_t LastSystemError() { return GetLastError(); }
 void SetLastSystemError(uint32_t error) { SetLastError(error); }
 
@@ -36,44 +48,24 @@ bool SetEnvironmentValue(const char* name, const char* value) {
 
 bool GetEnvironmentValue(const char* name, char* buffer, int size) {
   if (size <= 0) return false;
-  const DWORD n = GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(size));
-  if (n == 0 || n >= static_cast<DWORD>(size)) {
-    buffer[0] = 0;
-    return false;
-  }
-  return true;
+  return Fits(GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(size)), buffer, size);
 }
 
 bool GetModulePath(char* buffer, int size) {
   if (size <= 0) return false;
-  const DWORD n = GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size));
-  if (n == 0 || n >= static_cast<DWORD>(size)) {
-    buffer[0] = 0;
-    return false;
-  }
-  return true;
+  return Fits(GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size)), buffer, size);
 }
 
 const char* CommandLineString() { return GetCommandLineA(); }
 
 bool GetTempFolder(char* buffer, int size) {
   if (size <= 0) return false;
-  const DWORD n = GetTempPathA(static_cast<DWORD>(size), buffer);
-  if (n == 0 || n >= static_cast<DWORD>(size)) {
-    buffer[0] = 0;
-    return false;
-  }
-  return true;
+  return Fits(GetTempPathA(static_cast<DWORD>(size), buffer), buffer, size);
 }
 
 bool GetCurrentFolder(char* buffer, int size) {
   if (size <= 0) return false;
-  const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(size), buffer);
-  if (n == 0 || n >= static_cast<DWORD>(size)) {
-    buffer[0] = 0;
-    return false;
-  }
-  return true;
+  return Fits(GetCurrentDirectoryA(static_cast<DWORD>(size), buffer), buffer, size);
 }
 
 bool SetCurrentFolder(const char* narrow) { return SetCurrentDirectoryA(narrow) != 0; }

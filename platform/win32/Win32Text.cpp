@@ -33,26 +33,29 @@ bool ToWide(const char* narrow, WideChar* wide, int wideSize) {
   return true;
 }
 
+namespace {
+
 // OEM and ANSI forms of a character have the same length, so the system
 // calls may convert in place; longer sources are cut to the destination.
-bool OemToAnsi(const char* source, char* destination, size_t destinationSize) {
+bool ConvertSameLength(BOOL(WINAPI* convert)(LPCSTR, LPSTR, DWORD), const char* source,
+                       char* destination, size_t destinationSize) {
   if (destinationSize == 0) return false;
   const size_t length = std::strlen(source);
   const bool fits = length < destinationSize;
   const DWORD n = static_cast<DWORD>(fits ? length : destinationSize - 1);
-  OemToCharBuffA(source, destination, n);
+  convert(source, destination, n);
   destination[n] = 0;
   return fits;
 }
 
+}  // namespace
+
+bool OemToAnsi(const char* source, char* destination, size_t destinationSize) {
+  return ConvertSameLength(OemToCharBuffA, source, destination, destinationSize);
+}
+
 bool AnsiToOem(const char* source, char* destination, size_t destinationSize) {
-  if (destinationSize == 0) return false;
-  const size_t length = std::strlen(source);
-  const bool fits = length < destinationSize;
-  const DWORD n = static_cast<DWORD>(fits ? length : destinationSize - 1);
-  CharToOemBuffA(source, destination, n);
-  destination[n] = 0;
-  return fits;
+  return ConvertSameLength(CharToOemBuffA, source, destination, destinationSize);
 }
 
 unsigned char UpperChar(unsigned char c) {
