@@ -1,0 +1,27 @@
+#pragma once
+// Security descriptors ("ACL") and alternate data streams ("STM") stored in
+// the named sub-blocks that follow a file. They are restored only on systems
+// of the NT family; elsewhere they are passed over without reading them.
+
+#include "platform/Platform.hpp"
+
+namespace voksfx {
+
+class ArchiveReader;
+struct ExtractOptions;
+
+// Applies the reader's current sub-block to the file it follows (narrow name,
+// 16-bit name or null). Other sub-block names do nothing.
+void ApplySubBlock(ExtractOptions& options, ArchiveReader& reader, const char* narrow,
+                   const WideChar* wide);
+
+void ApplySecurity(ArchiveReader& reader, const char* narrow, const WideChar* wide);
+void WriteStream(ArchiveReader& reader, const char* narrow, const WideChar* wide);
+
+// The stream path: the file name (".\\" in front of a one-letter name, so it
+// is not read as a drive) followed by the stream name. false when it would
+// not fit a name buffer (1023 characters).
+bool BuildStreamPath(const WideChar* file, const WideChar* streamName, size_t streamLength,
+                     WideChar* path);
+
+}  // namespace voksfx

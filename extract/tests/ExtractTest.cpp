@@ -1,0 +1,343 @@
+// Extraction of stored archives end to end through the Extractor: layout,
+// data and header damage, names, the overwrite policy, encryption and the
+// blocks that end or skip extraction.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive/Format.hpp"
+#include "extract/tests/ExtractFixture.hpp"
+#include "platform/FileSystem.hpp"
+#include "session/SfxSession.hpp"
+#include "tools/fixture/ArchiveBuilder.hpp"
+
+namespace voksfx::test {
+namespace {
+
+using fixture::ArchiveBuilder;
+using fixture::Bytes;
+using fixture::ToBytes;
+
+Bytes Pattern(size_t size) {
+  Bytes data(size);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    data[i] = static_cast<uint8_t>(x >> 16);
+  }
+  return data;
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// --- Layout, times and attributes, at offset 0 and behind a module image.
+
+class Layout : public ExtractTest, public testing::WithParamInterface<size_t> {};
+
+TEST_P(Layout, StoredTreeWithTimesAndAttributes) {
+  const uint32_t when = fixture::ToDosTime({2021, 6, 15, 10, 20, 30});
+  ArchiveBuilder b;
+  b.defaultTime = when;
+  b.addFile("a.txt", ToBytes("hello"));
+  Bytes large = Pattern(70000);  // more than one 64 KiB copy buffer
+  b.addFile("dir/sub/large.bin", large);
+  b.addFile("empty.txt", {});
+  b.addDirectory("dir/emptyfolder");
+  b.addFile("ro.txt", ToBytes("read only")).attributes = 0x21;
+  Bytes archive = b.build();
+  ASSERT_FALSE(archive.empty()) << b.error();
+
+  Bytes module(GetParam(), 0x90);
+  if (!module.empty()) module[0] = 'M', module[1] = 'Z';
+  EXPECT_EQ(Extract(archive, module), Success);
+  EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+  EXPECT_EQ(Contents("a.txt"), "hello");
+  EXPECT_EQ(Contents("dir\\sub\\large.bin"), Text(large));
+  EXPECT_TRUE(Exists("empty.txt"));
+  EXPECT_EQ(Contents("empty.txt"), "");
+  EXPECT_TRUE(std::filesystem::is_directory(Out("dir\\emptyfolder")));
+  EXPECT_TRUE(ui.hasLine("Extracting a.txt"));
+  EXPECT_TRUE(ui.hasLine("Extracting dir\\sub\\large.bin"));
+
+  FoundFile found;
+  ASSERT_TRUE(FindSingle(Out("dir\\sub\\large.bin").string().c_str(), nullptr, found));
+  EXPECT_EQ(found.size, large.size());
+  EXPECT_EQ(found.modified.year, 2021);
+  EXPECT_EQ(found.modified.month, 6);
+  EXPECT_EQ(found.modified.day, 15);
+  EXPECT_EQ(found.modified.hour, 10);
+  EXPECT_EQ(found.modified.minute, 20);
+  EXPECT_EQ(found.modified.second, 30);
+  EXPECT_EQ(ReadAttributes(Out("ro.txt").string().c_str(), nullptr) & AttrReadOnly, AttrReadOnly);
+  EXPECT_EQ(ReadAttributes(Out("a.txt").string().c_str(), nullptr) & AttrReadOnly, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArchiveStart, Layout, testing::Values(size_t{0}, size_t{100864}));
+
+// --- Damage.
+
+TEST_F(ExtractTest, DataCrcFailureLeavesNoFile) {
+  ArchiveBuilder b;
+  b.addFile("good.txt", ToBytes("good"));
+  b.addFile("bad.txt", ToBytes("bad data")).storedDataCrc = 0x12345678;
+  EXPECT_EQ(Extract(b.build()), CrcError);
+  EXPECT_TRUE(ui.hasError("CRC failed in bad.txt"));
+  EXPECT_FALSE(Exists("bad.txt"));
+  EXPECT_EQ(Contents("good.txt"), "good");
+}
+
+TEST_F(ExtractTest, FileHeaderChecksumErrorIsReportedAndStillExtracted) {
+  ArchiveBuilder b;
+  b.addFile("f.txt", ToBytes("contents")).storedHeaderCrc = 0x1111;
+  EXPECT_EQ(Extract(b.build()), Warning);
+  EXPECT_TRUE(ui.hasError("The file \"f.txt\" header is corrupt"));
+  EXPECT_EQ(Contents("f.txt"), "contents");
+}
+
+TEST_F(ExtractTest, TruncatedArchive) {
+  ArchiveBuilder b;
+  b.addFile("first.txt", ToBytes("first"));
+  b.addFile("second.bin", Pattern(5000));
+  Bytes archive = b.build();
+  archive.resize(archive.size() - 3000);  // inside the second file's data
+  EXPECT_EQ(Extract(archive), CrcError);
+  EXPECT_EQ(Contents("first.txt"), "first");
+  EXPECT_FALSE(Exists("second.bin"));
+  EXPECT_TRUE(ui.hasError("CRC failed in second.bin"));
+  EXPECT_TRUE(ui.hasError("Unexpected end of archive"));
+}
+
+TEST_F(ExtractTest, NotAnArchive) {
+  EXPECT_EQ(Extract(ToBytes("just some text, no marker anywhere")), Warning);
+  EXPECT_TRUE(Tree() == (std::vector<std::string>{"x", "x/y", "x/y/out"}));
+}
+
+// --- Names.
+
+TEST_F(ExtractTest, NonLatinNamesInBothStoredForms) {
+  ArchiveBuilder b;
+  b.addFile("\xce\xa9mega/\xe6\x97\xa5\xe6\x9c\xac.txt", ToBytes("utf8")).nameForm =
+      fixture::NameForm::Utf8;
+  b.addFile("\xd0\x9a\xd0\xb8\xd1\x97\xd0\xb2.txt", ToBytes("packed")).nameForm =
+      fixture::NameForm::Packed;
+  EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+  EXPECT_EQ(Contents("\xce\xa9mega\\\xe6\x97\xa5\xe6\x9c\xac.txt"), "utf8");
+  EXPECT_EQ(Contents("\xd0\x9a\xd0\xb8\xd1\x97\xd0\xb2.txt"), "packed");
+}
+
+struct HostileName {
+  const char* stored;  // exactly as stored in the name field
+  fixture::NameForm form;
+  const char* kept;  // where it lands below the destination ('/' separators)
+};
+
+class HostileNames : public ExtractTest, public testing::WithParamInterface<HostileName> {};
+
+TEST_P(HostileNames, NothingIsCreatedOutsideTheDestination) {
+  const HostileName& c = GetParam();
+  ArchiveBuilder b;
+  fixture::Entry& e = b.addFile("placeholder", ToBytes("x"));
+  e.name = c.stored;
+  e.nameForm = c.form;
+  e.wideName.clear();
+  Extract(b.build());
+  std::vector<std::string> expected = {"x", "x/y", "x/y/out"};
+  std::string path = "x/y/out";
+  std::string kept = c.kept;
+  for (size_t at = 0; at != std::string::npos;) {
+    size_t slash = kept.find('/', at);
+    path += "/" + kept.substr(at, slash == std::string::npos ? slash : slash - at);
+    expected.push_back(path);
+    at = slash == std::string::npos ? slash : slash + 1;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Tree(), expected) << c.stored;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileNames,
+    testing::Values(HostileName{"a\\..\\..\\b\\c", fixture::NameForm::Plain, "b/c"},
+                    HostileName{"C:\\dir\\f", fixture::NameForm::Plain, "dir/f"},
+                    HostileName{"\\\\srv\\share\\d\\f", fixture::NameForm::Plain, "d/f"},
+                    HostileName{"..\\f", fixture::NameForm::Plain, "f"},
+                    HostileName{"../../../../up", fixture::NameForm::Plain, "up"},
+                    HostileName{"/etc/passwd", fixture::NameForm::Plain, "etc/passwd"},
+                    HostileName{"\\abs\\name", fixture::NameForm::Plain, "abs/name"},
+                    HostileName{"C:..\\..\\g", fixture::NameForm::Plain, "g"},
+                    HostileName{"..\\..\\\xc3\xbc.txt", fixture::NameForm::Utf8, "\xc3\xbc.txt"},
+                    HostileName{"a\\..\\..\\\xd0\xaf", fixture::NameForm::Packed, "\xd0\xaf"}));
+
+// --- Overwrite policy.
+
+struct ReplaceCase {
+  OverwriteAnswer answer;
+  bool remember;  // Yes to All / No to All
+  bool replaced;  // both existing files get the archive's contents
+  int prompts;    // questions asked
+  int exitCode;
+};
+
+class ReplaceAnswers : public ExtractTest, public testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceAnswers, AgainstExistingFilesIncludingReadOnly) {
+  const ReplaceCase& c = GetParam();
+  WriteDestFile("f.txt", "old f");
+  WriteDestFile("sub\\ro.txt", "old ro");
+  std::filesystem::permissions(Out("sub\\ro.txt"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  ASSERT_TRUE(WriteAttributes(Out("sub\\ro.txt").string().c_str(), nullptr, AttrReadOnly));
+  ArchiveBuilder b;
+  b.addFile("f.txt", ToBytes("new f"));
+  b.addFile("sub/ro.txt", ToBytes("new ro"));
+  ui.overwrite = c.answer;
+  ui.rememberAnswer = c.remember;
+  EXPECT_EQ(Extract(b.build()), c.exitCode);
+  EXPECT_EQ(ui.overwritePrompts, c.prompts);
+  EXPECT_EQ(Contents("f.txt"), c.replaced ? "new f" : "old f");
+  EXPECT_EQ(Contents("sub\\ro.txt"), c.replaced ? "new ro" : "old ro");
+  EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReplaceAnswers,
+    testing::Values(ReplaceCase{OverwriteAnswer::Replace, false, true, 2, Success},  // yes
+                    ReplaceCase{OverwriteAnswer::Skip, false, false, 2, Warning},    // no
+                    ReplaceCase{OverwriteAnswer::Replace, true, true, 1, Success},   // all
+                    ReplaceCase{OverwriteAnswer::Skip, true, false, 1, Warning}));   // none
+
+TEST_F(ExtractTest, CancelInTheReplacePromptEndsTheRunAsUserBreak) {
+  WriteDestFile("f.txt", "old");
+  ArchiveBuilder b;
+  b.addFile("first.txt", ToBytes("1"));
+  b.addFile("f.txt", ToBytes("new"));
+  Bytes archive = b.build();
+  ui.overwrite = OverwriteAnswer::Cancel;
+  EXPECT_EXIT(Extract(archive), testing::ExitedWithCode(UserBreak), "");
+}
+
+TEST_F(ExtractTest, RenameAnswerCreatesTheFileUnderTheNewName) {
+  WriteDestFile("dir\\f.txt", "old");
+  ArchiveBuilder b;
+  b.addFile("dir/f.txt", ToBytes("new"));
+  ui.overwrite = OverwriteAnswer::Rename;
+  ui.renameTo = "g.txt";  // a bare name stays in the entry's folder
+  EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_EQ(Contents("dir\\f.txt"), "old");
+  EXPECT_EQ(Contents("dir\\g.txt"), "new");
+}
+
+TEST_F(ExtractTest, FolderEntryReplacesAFileOfItsName) {
+  WriteDestFile("d", "a file where a folder goes");
+  ArchiveBuilder b;
+  b.addDirectory("d");
+  b.addFile("d/inside.txt", ToBytes("in"));
+  ui.overwrite = OverwriteAnswer::Replace;
+  EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_EQ(ui.overwritePrompts, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(Out("d")));
+  EXPECT_EQ(Contents("d\\inside.txt"), "in");
+}
+
+// --- Encryption: one prompt per run.
+
+class Encrypted : public ExtractTest {
+ protected:
+  Bytes Build() {
+    ArchiveBuilder b;
+    b.setPassword("correct horse");
+    b.addFile("a.txt", ToBytes("alpha"));
+    b.addFile("b.txt", ToBytes("bravo, a little longer than one block"));
+    return b.build();
+  }
+};
+
+TEST_F(Encrypted, RightPasswordAskedOnce) {
+  ui.password = "correct horse";
+  EXPECT_EQ(Extract(Build()), Success);
+  EXPECT_EQ(ui.passwordPrompts, 1);
+  EXPECT_EQ(Contents("a.txt"), "alpha");
+  EXPECT_EQ(Contents("b.txt"), "bravo, a little longer than one block");
+}
+
+TEST_F(Encrypted, WrongPasswordGivesTheCrcMessagePerEntry) {
+  ui.password = "wrong";
+  EXPECT_EQ(Extract(Build()), CrcError);
+  EXPECT_EQ(ui.passwordPrompts, 1);
+  EXPECT_TRUE(ui.hasError("CRC failed in the encrypted file a.txt (wrong password ?)"));
+  EXPECT_TRUE(ui.hasError("CRC failed in the encrypted file b.txt (wrong password ?)"));
+  EXPECT_FALSE(Exists("a.txt"));
+  EXPECT_FALSE(Exists("b.txt"));
+}
+
+TEST_F(Encrypted, CancelledPromptEndsTheArchive) {
+  ui.password = nullptr;
+  EXPECT_EQ(Extract(Build()), Warning);  // nothing was extracted
+  EXPECT_EQ(ui.passwordPrompts, 1);
+  EXPECT_EQ(ui.errors, (std::vector<std::string>{"Wrong password for a.txt"}));
+  EXPECT_EQ(Session().cancelState, CancelRequested);
+  EXPECT_FALSE(Exists("a.txt"));
+}
+
+// --- Blocks and flags that end or skip extraction, and the exit-code ranking.
+
+TEST_F(ExtractTest, NothingIsExtractedAfterAnAvSubBlock) {
+  ArchiveBuilder b;
+  b.addFile("before.txt", ToBytes("1"));
+  b.addSubBlock("AV", ToBytes("signature"));
+  b.addFile("after.txt", ToBytes("2"));
+  EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_TRUE(Exists("before.txt"));
+  EXPECT_FALSE(Exists("after.txt"));
+}
+
+TEST_F(ExtractTest, VersionedNamesAndVolumeLabelsAreNotExtracted) {
+  ArchiveBuilder b;
+  b.addFile("file.txt;2", ToBytes("old version")).flags = FileVersion;
+  fixture::Entry& label = b.addFile("LABEL", {});
+  label.attributes = 0x08;
+  label.hostOs = 0;
+  EXPECT_EQ(Extract(b.build()), Warning);  // no file extracted
+  EXPECT_TRUE(ui.lines.empty()) << ui.lines.front();
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"x", "x/y", "x/y/out"}));
+}
+
+TEST_F(ExtractTest, UnsupportedVersionIsReportedAndRankedBelowACrcError) {
+  ArchiveBuilder b;
+  fixture::Entry& old = b.addFile("old.bin", ToBytes("whatever"));
+  old.method = 0x33;
+  old.extractVersion = 20;
+  old.packed = ToBytes("not decodable");
+  b.addFile("bad.txt", ToBytes("x")).storedDataCrc = 1;
+  EXPECT_EQ(Extract(b.build()), CrcError);
+  EXPECT_TRUE(ui.hasError("Unknown method in old.bin"));
+  EXPECT_FALSE(Exists("old.bin"));
+}
+
+TEST_F(ExtractTest, SolidArchiveGoesOnAfterASkippedFile) {
+  WriteDestFile("first.txt", "keep me");
+  ArchiveBuilder b;
+  b.setSolid(true);
+  b.addFile("first.txt", ToBytes("one"));
+  b.addFile("second.txt", ToBytes("two"));
+  ui.overwrite = OverwriteAnswer::Skip;
+  EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_EQ(Contents("first.txt"), "keep me");
+  EXPECT_EQ(Contents("second.txt"), "two");
+}
+
+TEST_F(ExtractTest, TestOnlyModeWritesNothingAndChecksEveryCrc) {
+  ArchiveBuilder b;
+  b.addDirectory("d");
+  b.addFile("d/ok.txt", ToBytes("fine"));
+  b.addFile("bad.txt", ToBytes("x")).storedDataCrc = 7;
+  EXPECT_EQ(Extract(b.build(), {}, true), CrcError);
+  EXPECT_TRUE(ui.hasError("CRC failed in bad.txt"));
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"x", "x/y", "x/y/out"}));
+}
+
+}  // namespace
+}  // namespace voksfx::test

@@ -1,0 +1,35 @@
+#include "session/HeadlessRun.hpp"
+
+#include <string>
+
+#include "platform/FileSystem.hpp"
+#include "platform/Process.hpp"
+#include "session/HeadlessOptions.hpp"
+#include "session/SessionDriver.hpp"
+#include "session/SfxSession.hpp"
+
+namespace voksfx {
+
+int RunHeadless(const HeadlessOptions& options, SessionUi& ui) {
+  SfxSession& session = Session();
+  session.ui = &ui;
+  SetPollImmediate(true);
+  char modulePath[1024];
+  MakeFullPath(options.moduleFile.c_str(), modulePath);
+  StartSession(BuildModuleCommandLine(options).c_str(), modulePath);
+
+  if (session.cancelState == Running) {
+    // The script's Path will come in here when the script commands exist.
+    std::string destination = options.hasDest ? options.dest : std::string();
+    if (destination.empty()) {
+      char current[1024];
+      if (GetCurrentFolder(current, sizeof(current))) destination = current;
+    }
+    RunInstall(destination.c_str(), !options.noRun);
+  }
+  int code = EndSession(!options.noRun);
+  session.ui = nullptr;
+  return code;
+}
+
+}  // namespace voksfx
