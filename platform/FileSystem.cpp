@@ -149,7 +149,9 @@ int MakeFolder(const char* narrow, const WideChar* wide, uint32_t attributes) {
 }
 
 void MakeFolderPath(const char* narrow, const WideChar* wide, bool lastIsFile) {
-  const bool useWide = wide != nullptr && wide[0] != 0;
+  // The 16-bit walk only where the 16-bit name is what the system calls use:
+  // a UTF-8 narrow name has more bytes than the 16-bit one has positions.
+  const bool useWide = UseWideName(wide);
   if (!useWide && narrow == nullptr) return;
   // The walked name goes position by position (16-bit) or character by
   // character (narrow); the narrow name follows along character by character.

@@ -124,7 +124,7 @@ TEST_F(ExtractTest, NonLatinNamesInBothStoredForms) {
   b.addFile("\xd0\x9a\xd0\xb8\xd1\x97\xd0\xb2.txt", ToBytes("packed")).nameForm =
       fixture::NameForm::Packed;
   EXPECT_EQ(Extract(b.build()), Success);
-  EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+  for (const std::string& e : ui.errors) ADD_FAILURE() << e;
   EXPECT_EQ(Contents("\xce\xa9mega\\\xe6\x97\xa5\xe6\x9c\xac.txt"), "utf8");
   EXPECT_EQ(Contents("\xd0\x9a\xd0\xb8\xd1\x97\xd0\xb2.txt"), "packed");
 }
@@ -140,10 +140,11 @@ class HostileNames : public ExtractTest, public testing::WithParamInterface<Host
 TEST_P(HostileNames, NothingIsCreatedOutsideTheDestination) {
   const HostileName& c = GetParam();
   ArchiveBuilder b;
-  fixture::Entry& e = b.addFile("placeholder", ToBytes("x"));
-  e.name = c.stored;
-  e.nameForm = c.form;
-  e.wideName.clear();
+  if (c.form == fixture::NameForm::Plain) {
+    b.addFile("placeholder", ToBytes("x")).name = c.stored;  // exactly these bytes
+  } else {
+    b.addFile(c.stored, ToBytes("x")).nameForm = c.form;  // given in UTF-8
+  }
   Extract(b.build());
   std::vector<std::string> expected = {"x", "x/y", "x/y/out"};
   std::string path = "x/y/out";
