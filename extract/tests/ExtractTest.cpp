@@ -151,7 +151,8 @@ TEST_P(HostileNames, NothingIsCreatedOutsideTheDestination) {
   std::string kept = c.kept;
   for (size_t at = 0; at != std::string::npos;) {
     size_t slash = kept.find('/', at);
-    path += "/" + kept.substr(at, slash == std::string::npos ? slash : slash - at);
+    path += '/';
+    path.append(kept, at, slash == std::string::npos ? slash : slash - at);
     expected.push_back(path);
     at = slash == std::string::npos ? slash : slash + 1;
   }
