@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "session/SfxSession.hpp"
 
@@ -62,6 +65,54 @@ std::string ReadWholeFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   std::error_code error;
   return fs::exists(path, error);
+}
+
+std::string ProgramPath(const std::string& name) {
+  std::string path = BuildDir() + "/" + name;
+#ifdef _WIN32
+  path += ".exe";
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+namespace {
+
+std::string Quote(const std::string& arg) {
+#ifdef _WIN32
+  return "\"" + arg + "\"";
+#else
+  std::string quoted = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+#endif
+}
+
+}  // namespace
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& outFile, const std::string& errFile) {
+  std::string command = Quote(program);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += " >" + Quote(outFile) + " 2>" + Quote(errFile);
+#ifdef _WIN32
+  // cmd.exe drops the outer pair of quotes of a command that starts with one.
+  command = "\"" + command + "\"";
+  return std::system(command.c_str());
+#else
+  int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+#endif
 }
 
 bool RecordingUi::askPassword(char* buffer, int size, const char*) {

@@ -64,4 +64,14 @@ class SessionScope {
   SessionUi* previous;
 };
 
+// Path of a program of the build (BuildDir() + name, ".exe" added on
+// Windows). Under Wine the build folder is a Unix path: it is taken through
+// the Z: drive.
+std::string ProgramPath(const std::string& name);
+
+// Runs program with args, standard output and error going to the two files;
+// returns the program's exit code (-1 when it could not be run).
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& outFile, const std::string& errFile);
+
 }  // namespace voksfx::test
