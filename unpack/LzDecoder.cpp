@@ -346,10 +346,99 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
   }
 }
 
-// PPM blocks are decoded by the PPM decoder; without it a PPM block ends the
-// file's data (the caller's CRC check reports it).
-bool LzDecoder::startPpmBlock() { return false; }
-bool LzDecoder::decodePpmSymbol() { return false; }
+uint8_t LzDecoder::PpmInput::nextByte() {
+  BitReader& r = decoder.reader;
+  if (r.bytePos > BitReader::kBufferSize - 30) decoder.fillInput();
+  if (r.bytePos < BitReader::kBufferSize) return r.buffer[r.bytePos++];
+  // Only truncated or damaged data get here (the refill near the end failed
+  // or found no more input): the bytes read as 0 and the position keeps
+  // counting, so the main loop's next refill sees the input is used up.
+  if (r.bytePos < 0x40000000) r.bytePos++;
+  return 0;
+}
+
+bool LzDecoder::startPpmBlock() { return ppm.startBlock(ppmInput, ppmEscape); }
+
+// One PPM symbol, or the escape sequence it starts.
+bool LzDecoder::decodePpmSymbol() {
+  int c = ppm.decodeSymbol();
+  if (c < 0) return false;
+  if (c == ppmEscape) {
+    int e = ppm.decodeSymbol();
+    switch (e) {
+      case 0:  // a new block (tables of either kind) follows
+        return readTables();
+      case -1:
+      case 2:  // end of the file's data
+        return false;
+      case 3:
+        return readFilterRecordPpm();
+      case 4: {  // three distance bytes, most significant first, then a length
+        uint32_t distance = 0;
+        for (int i = 0; i < 3; i++) {
+          int b = ppm.decodeSymbol();
+          if (b < 0) return false;
+          distance = distance << 8 | static_cast<uint32_t>(b);
+        }
+        int length = ppm.decodeSymbol();
+        if (length < 0) return false;
+        return copyPpmMatch(static_cast<uint32_t>(length) + 32, distance + 2);
+      }
+      case 5: {  // a run of the last byte
+        int length = ppm.decodeSymbol();
+        if (length < 0) return false;
+        return copyPpmMatch(static_cast<uint32_t>(length) + 4, 1);
+      }
+      default:  // the escape symbol itself is a literal
+        break;
+    }
+  }
+  window[windowPos++] = static_cast<uint8_t>(c);
+  return true;
+}
+
+bool LzDecoder::copyPpmMatch(uint32_t length, uint32_t distance) {
+  // The main loop flushes once fewer than 260 bytes of the window are free,
+  // but a PPM match may be 287 bytes long: written over unflushed output it
+  // would destroy it (and, reaching flushPos exactly, make a full window look
+  // empty). Flush first in that case.
+  uint32_t space = (flushPos - windowPos) & kMask;
+  if (flushPos != windowPos && space <= length) {
+    flushOutput();
+    if (producedSize > targetSize) return false;
+  }
+  windowPos = CopyInWindow(window, windowPos, length, distance);
+  return true;
+}
+
+// Filter record in PPM form: the same layout as in LZ blocks, every byte a
+// PPM symbol.
+bool LzDecoder::readFilterRecordPpm() {
+  int flags = ppm.decodeSymbol();
+  if (flags < 0) return false;
+  uint32_t count = static_cast<uint32_t>(flags & 7) + 1;
+  if (count >= 7) {
+    int high = ppm.decodeSymbol();
+    if (high < 0) return false;
+    if (count == 7) {
+      count = static_cast<uint32_t>(high) + 7;
+    } else {
+      int low = ppm.decodeSymbol();
+      if (low < 0) return false;
+      count = static_cast<uint32_t>(high) << 8 | static_cast<uint32_t>(low);
+    }
+  }
+  if (!filterRecord) {
+    filterRecord = static_cast<uint8_t*>(std::malloc(kMaxFilterRecord));
+    if (!filterRecord) Session().errors.memoryError();
+  }
+  for (uint32_t i = 0; i < count; i++) {
+    int b = ppm.decodeSymbol();
+    if (b < 0) return false;
+    filterRecord[i] = static_cast<uint8_t>(b);
+  }
+  return addFilter(static_cast<uint32_t>(flags), filterRecord, count);
+}
 
 bool LzDecoder::readFilterRecordLz() {
   uint32_t flags = reader.getBits(8);

@@ -8,6 +8,7 @@
 #include "unpack/BitReader.hpp"
 #include "unpack/HuffmanTable.hpp"
 #include "unpack/LzTables.hpp"
+#include "unpack/PpmDecoder.hpp"
 #include "unpack/UnpackChannel.hpp"
 
 namespace voksfx {
@@ -45,6 +46,9 @@ class LzDecoder {
   bool decodeLzSymbols(bool* stop);
   bool decodePpmSymbol();
   bool startPpmBlock();
+  bool readFilterRecordPpm();
+  // A PPM match: flushes first when the copy would reach unwritten output.
+  bool copyPpmMatch(uint32_t length, uint32_t distance);
   bool readFilterRecordLz();
   bool addFilter(uint32_t flags, const uint8_t* data, uint32_t size);
   void copyMatch(uint32_t length, uint32_t distance);
@@ -52,8 +56,21 @@ class LzDecoder {
   void writeWindowArea(uint32_t from, uint32_t to);
   void writeLimited(const uint8_t* data, uint32_t size);
 
+  // The PPM decoder's byte source: whole bytes from the input buffer, which
+  // it refills itself near the buffer's end.
+  class PpmInput : public PpmByteSource {
+   public:
+    explicit PpmInput(LzDecoder& owner) : decoder(owner) {}
+    uint8_t nextByte() override;
+
+   private:
+    LzDecoder& decoder;
+  };
+
   BitReader reader;
   UnpackChannel& channel;
+  PpmDecoder ppm;
+  PpmInput ppmInput{*this};
 
   // Bytes of the filter record being read from LZ data (allocated on first use).
   static constexpr uint32_t kMaxFilterRecord = 0x10000;

@@ -1,5 +1,7 @@
 #include "unpack/PpmDecoder.hpp"
 
+#include "session/SfxSession.hpp"
+
 namespace voksfx {
 
 namespace {
@@ -29,11 +31,7 @@ bool PpmDecoder::startBlock(PpmByteSource& in, int& escape) {
       model.minContext = model.maxContext = model.foundState = 0;
       return false;
     }
-    if (!model.memory.reserve(static_cast<uint32_t>(megabytes) + 1)) {
-      model.minContext = model.maxContext = model.foundState = 0;
-      outOfMemory = true;
-      return false;
-    }
+    if (!model.memory.reserve(static_cast<uint32_t>(megabytes) + 1)) Session().errors.memoryError();
     model.startModel(order);
   }
   return model.minContext != 0;

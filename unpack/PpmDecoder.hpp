@@ -29,15 +29,13 @@ class PpmDecoder {
   // the range decoder and, when the header asks for it, the model. May replace
   // escape (the LZ decoder's PPM escape symbol). False when the block cannot
   // be decoded: no arena and none requested, order 1, or no root context.
-  // An arena that cannot be allocated also fails and sets outOfMemory, which
-  // the caller reports as the out-of-memory condition.
+  // An arena that cannot be allocated ends the run (out of memory).
   bool startBlock(PpmByteSource& source, int& escape);
   // The next symbol 0..255, or -1 when the model or the input is found
   // inconsistent (then the caller stops decoding).
   int decodeSymbol();
 
   PpmModel model;
-  bool outOfMemory = false;
 
  private:
   void normalize();

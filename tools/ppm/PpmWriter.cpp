@@ -101,6 +101,7 @@ bool PpmWriter::compress(const uint8_t* data, size_t size, bool useMatches) {
       while (run < limit && history[pos + run] == last) run++;
       if (run >= kMinRun) {
         if (!runMatch(static_cast<int>(run))) return false;
+        runsCoded++;
         pos += run;
         continue;
       }
@@ -115,6 +116,7 @@ bool PpmWriter::compress(const uint8_t* data, size_t size, bool useMatches) {
           while (length < most && history[from + length] == history[pos + length]) length++;
           if (length >= kMinFar && distance >= 2 && distance <= kMaxDistance) {
             if (!farMatch(static_cast<uint32_t>(distance), static_cast<int>(length))) return false;
+            farMatchesCoded++;
             pos += length;
             continue;
           }

@@ -54,6 +54,9 @@ class PpmWriter {
   // stream (the decoder's window) where they pay off.
   bool compress(const uint8_t* data, size_t size, bool useMatches = true);
 
+  // How often compress chose each match form.
+  size_t runsCoded = 0, farMatchesCoded = 0;
+
   int escape() const { return escapeSymbol; }
   const PpmModel& model() const { return encoder.model; }
 

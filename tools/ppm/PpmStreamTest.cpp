@@ -1,0 +1,251 @@
+// PPM blocks inside packed streams, written by PpmWriter and decoded by the
+// LZ decoder: orders and arenas, escape sequences, both match forms, model
+// restarts, solid continuation and switches between LZ and PPM blocks.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/MemoryChannel.hpp"
+#include "tools/ppm/PpmTestData.hpp"
+#include "tools/ppm/PpmWriter.hpp"
+#include "unpack/LzDecoder.hpp"
+#include "unpack/tests/LzTestStreams.hpp"
+
+namespace voksfx {
+namespace {
+
+using ppmtest::BinaryLikeData;
+using ppmtest::EnglishLikeText;
+using test::DecodeFile;
+using test::MemoryChannel;
+using test::TestStream;
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Packs data as one file of PPM blocks.
+std::vector<uint8_t> PackPpm(const std::vector<uint8_t>& data, int order, int megabytes,
+                             int escape = -1, bool useMatches = true,
+                             uint32_t* restarts = nullptr) {
+  std::vector<uint8_t> packed;
+  PpmWriter w;
+  w.setOutput(&packed);
+  EXPECT_TRUE(w.beginBlock(true, order, megabytes, escape));
+  EXPECT_TRUE(w.compress(data.data(), data.size(), useMatches));
+  EXPECT_TRUE(w.endFile());
+  if (restarts) *restarts = w.model().restartCount;
+  return packed;
+}
+
+struct Decoder {
+  MemoryChannel channel;
+  LzDecoder lz{channel};
+  Decoder() { lz.setWindow(nullptr); }
+  std::vector<uint8_t> file(const std::vector<uint8_t>& packed, size_t size, bool solid = false) {
+    return DecodeFile(lz, channel, packed, static_cast<int64_t>(size), solid);
+  }
+};
+
+TEST(PpmStream, OrdersAndArenaSizes) {
+  struct Case {
+    int order, megabytes;
+    uint8_t flagByte;
+  } cases[] = {{2, 1, 0xA1}, {6, 16, 0xA5}, {16, 1, 0xAF}, {19, 16, 0xB0}, {64, 1, 0xBF}};
+  std::vector<uint8_t> data = Concat(EnglishLikeText(40000, 21), BinaryLikeData(8000, 22));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    std::vector<uint8_t> packed = PackPpm(data, c.order, c.megabytes);
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(packed[0], c.flagByte);
+    EXPECT_EQ(packed[1], c.megabytes - 1);
+    Decoder d;
+    EXPECT_EQ(d.file(packed, data.size()), data);
+  }
+}
+
+TEST(PpmStream, EscapeSymbolAndLiteralsEqualToIt) {
+  // Escape 'e' in a text full of e's; and the default escape 2 next to the
+  // bytes that would mean something after it.
+  std::vector<uint8_t> text = EnglishLikeText(20000, 23);
+  std::vector<uint8_t> twos = {2, 0, 2, 2, 2, 3, 2, 4, 2, 5, 1, 2, 2, 9, 2};
+  for (int i = 0; i < 50; i++) twos.insert(twos.end(), twos.begin(), twos.begin() + 15);
+  struct Case {
+    std::vector<uint8_t> data;
+    int escape;
+  } cases[] = {{text, 'e'}, {twos, -1}, {Concat(twos, text), 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> packed = PackPpm(c.data, 6, 1, c.escape);
+    Decoder d;
+    EXPECT_EQ(d.file(packed, c.data.size()), c.data) << c.escape;
+  }
+}
+
+TEST(PpmStream, BothMatchForms) {
+  std::vector<uint8_t> prefix = EnglishLikeText(3000, 24);
+  std::vector<uint8_t> expected = prefix;
+  auto copy = [&](uint32_t distance, int length) {
+    for (int i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+  };
+  std::vector<uint8_t> packed;
+  PpmWriter w;
+  w.setOutput(&packed);
+  ASSERT_TRUE(w.beginBlock(true, 8, 1));
+  ASSERT_TRUE(w.compress(prefix.data(), prefix.size(), false));
+  ASSERT_TRUE(w.farMatch(2999, 287));  // longest, reaching back to byte 1
+  copy(2999, 287);
+  ASSERT_TRUE(w.runMatch(259));  // longest run
+  copy(1, 259);
+  ASSERT_TRUE(w.farMatch(2, 32));  // shortest, overlapping itself
+  copy(2, 32);
+  ASSERT_TRUE(w.runMatch(4));
+  copy(1, 4);
+  ASSERT_TRUE(w.literal('!'));
+  expected.push_back('!');
+  EXPECT_FALSE(w.farMatch(1, 40));  // distance 1 is the run form's
+  EXPECT_FALSE(w.runMatch(260));
+  ASSERT_TRUE(w.endFile());
+  Decoder d;
+  EXPECT_EQ(d.file(packed, expected.size()), expected);
+
+  // The compressor picks both forms where they pay off.
+  std::vector<uint8_t> text = EnglishLikeText(20000, 25);
+  std::vector<uint8_t> data = Concat(Concat(text, std::vector<uint8_t>(3000, 0)), text);
+  std::vector<uint8_t> withMatches;
+  PpmWriter m;
+  m.setOutput(&withMatches);
+  ASSERT_TRUE(m.beginBlock(true, 6, 4));
+  ASSERT_TRUE(m.compress(data.data(), data.size()));
+  ASSERT_TRUE(m.endFile());
+  EXPECT_GT(m.runsCoded, 0u);
+  EXPECT_GT(m.farMatchesCoded, 0u);
+  EXPECT_LT(withMatches.size(), PackPpm(data, 6, 4, -1, false).size());
+  Decoder d2;
+  EXPECT_EQ(d2.file(withMatches, data.size()), data);
+}
+
+TEST(PpmStream, ModelRestartsInASmallArena) {
+  std::vector<uint8_t> data = Concat(EnglishLikeText(250000, 26), BinaryLikeData(250000, 27));
+  uint32_t restarts = 0;
+  std::vector<uint8_t> packed = PackPpm(data, 16, 1, -1, true, &restarts);
+  // The first start plus at least three restarts on exhaustion; the decoder
+  // must restart at exactly the same symbols to produce the data.
+  EXPECT_GE(restarts, 4u);
+  Decoder d;
+  EXPECT_EQ(d.file(packed, data.size()), data);
+}
+
+TEST(PpmStream, SolidFileContinuesModelAndEscape) {
+  std::vector<uint8_t> first = EnglishLikeText(30000, 28);
+  std::vector<uint8_t> second = EnglishLikeText(15000, 29);
+  std::vector<uint8_t> p1, p2;
+  PpmWriter w;
+  w.setOutput(&p1);
+  ASSERT_TRUE(w.beginBlock(true, 6, 2, 'a'));
+  ASSERT_TRUE(w.compress(first.data(), first.size()));
+  ASSERT_TRUE(w.endFile());
+  w.setOutput(&p2);
+  ASSERT_TRUE(w.beginBlock(false, 0, 0));  // keeps model and escape 'a'
+  ASSERT_TRUE(w.compress(second.data(), second.size()));
+  ASSERT_TRUE(w.endFile());
+  EXPECT_EQ(p2[0], 0x80);
+  EXPECT_LT(p2.size(), PackPpm(second, 6, 2, 'a').size() * 9 / 10);
+
+  Decoder d;
+  EXPECT_EQ(d.file(p1, first.size()), first);
+  EXPECT_EQ(d.file(p2, second.size(), true), second);
+  // Without the first file the second one cannot be decoded.
+  Decoder fresh;
+  EXPECT_NE(fresh.file(p2, second.size()), second);
+}
+
+TEST(PpmStream, BlocksInsideOneFile) {
+  // A block that restarts the model with another order, then one that keeps it.
+  std::vector<uint8_t> a = EnglishLikeText(12000, 30), b = BinaryLikeData(6000, 31),
+                       c = EnglishLikeText(9000, 32);
+  std::vector<uint8_t> packed;
+  PpmWriter w;
+  w.setOutput(&packed);
+  ASSERT_TRUE(w.beginBlock(true, 4, 1));
+  ASSERT_TRUE(w.compress(a.data(), a.size()));
+  ASSERT_TRUE(w.endBlock());
+  ASSERT_TRUE(w.beginBlock(true, 12, 3));
+  ASSERT_TRUE(w.compress(b.data(), b.size()));
+  ASSERT_TRUE(w.endBlock());
+  ASSERT_TRUE(w.beginBlock(false, 0, 0, 0x20));
+  ASSERT_TRUE(w.compress(c.data(), c.size()));
+  ASSERT_TRUE(w.endFile());
+  EXPECT_EQ(w.model().maxOrder, 12);
+  Decoder d;
+  EXPECT_EQ(d.file(packed, a.size() + b.size() + c.size()), Concat(Concat(a, b), c));
+}
+
+TEST(PpmStream, LzThenPpmThenLzInOneFile) {
+  TestStream lz;
+  lz.tables();
+  lz.literals("LZ block before the PPM block. ");
+  lz.longMatch(12, 10);
+  ASSERT_TRUE(lz.w.newTablesFollow());
+  std::vector<uint8_t> packed = lz.w.bits.take();  // byte-aligned: the PPM block follows
+
+  std::vector<uint8_t> text = EnglishLikeText(5000, 33);
+  PpmWriter w;
+  w.setOutput(&packed);
+  w.noteWindowBytes(lz.expected.data(), lz.expected.size());
+  ASSERT_TRUE(w.beginBlock(true, 6, 1));
+  ASSERT_TRUE(w.compress(text.data(), text.size()));
+  ASSERT_TRUE(w.farMatch(static_cast<uint32_t>(text.size() + 20), 40));  // back into the LZ part
+  lz.expected.insert(lz.expected.end(), text.begin(), text.end());
+  lz.copy(40, static_cast<uint32_t>(text.size() + 20));
+  ASSERT_TRUE(w.endBlock());
+
+  lz.tables(true);  // delta-coded against the first LZ table set
+  lz.literals(" and LZ again");
+  lz.longMatch(30, 2500);  // from inside the PPM part
+  packed = Concat(packed, lz.endFile());
+  Decoder d;
+  EXPECT_EQ(d.file(packed, lz.expected.size()), lz.expected);
+}
+
+TEST(PpmStream, LongMatchJustBeforeTheWindowWraps) {
+  // A PPM match may be longer than the 260 bytes the main loop keeps free in
+  // the window; when it starts with fewer free bytes than its length, the
+  // unwritten output must be flushed first.
+  for (uint32_t freeBytes : {270u, 287u, 300u}) {
+    SCOPED_TRACE(freeBytes);
+    std::vector<uint8_t> expected = EnglishLikeText(1000, 34);
+    std::vector<uint8_t> packed;
+    PpmWriter w;
+    w.setOutput(&packed);
+    ASSERT_TRUE(w.beginBlock(true, 4, 1));
+    ASSERT_TRUE(w.compress(expected.data(), expected.size(), false));
+    const size_t target = LzDecoder::kWindowSize - freeBytes;
+    uint8_t next = 'a';
+    while (expected.size() < target) {  // a letter, then a run of it
+      ASSERT_TRUE(w.literal(next));
+      expected.push_back(next);
+      size_t left = target - expected.size();
+      if (left >= 4) {
+        int run = static_cast<int>(left < 259 ? left : 259);
+        ASSERT_TRUE(w.runMatch(run));
+        expected.insert(expected.end(), static_cast<size_t>(run), next);
+      }
+      next = static_cast<uint8_t>(next == 'z' ? 'a' : next + 1);
+    }
+    ASSERT_EQ(expected.size(), target);
+    ASSERT_TRUE(w.farMatch(500, 287));
+    for (int i = 0; i < 287; i++) expected.push_back(expected[expected.size() - 500]);
+    ASSERT_TRUE(w.literal('.'));
+    expected.push_back('.');
+    ASSERT_TRUE(w.endFile());
+    Decoder d;
+    std::vector<uint8_t> out = d.file(packed, expected.size());
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+  }
+}
+
+}  // namespace
+}  // namespace voksfx
