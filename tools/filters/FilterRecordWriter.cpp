@@ -1,0 +1,59 @@
+#include "tools/filters/FilterRecordWriter.hpp"
+
+#include "tools/filters/FilterAssembler.hpp"
+
+namespace voksfx {
+
+std::vector<uint8_t> EncodeFilterRecord(const FilterRecordSpec& spec) {
+  uint8_t flags = 0;
+  FilterBitWriter w;
+  if (spec.clearFilters) {
+    flags |= 0x80;
+    w.putNumber(0);
+  } else if (spec.number >= 0) {
+    flags |= 0x80;
+    w.putNumber(uint32_t(spec.number) + 1);
+  }
+  uint32_t start = spec.start;
+  if (start >= 258) {
+    flags |= 0x40;
+    start -= 258;
+  }
+  w.putNumber(start);
+  if (spec.hasLength) {
+    flags |= 0x20;
+    w.putNumber(spec.length);
+  }
+  if (spec.registerMask) {
+    flags |= 0x10;
+    w.put(spec.registerMask & 0x7F, 7);
+    for (int k = 0; k < 7; k++)
+      if (spec.registerMask & (1u << k)) w.putNumber(spec.registers[k]);
+  }
+  if (!spec.bytecode.empty()) {
+    w.putNumber(uint32_t(spec.bytecode.size()));
+    for (uint8_t b : spec.bytecode) w.put(b, 8);
+  }
+  if (!spec.globalData.empty()) {
+    flags |= 0x08;
+    w.putNumber(uint32_t(spec.globalData.size()));
+    for (uint8_t b : spec.globalData) w.put(b, 8);
+  }
+  const std::vector<uint8_t>& body = w.bytes();
+  const size_t count = body.size();
+  std::vector<uint8_t> out;
+  if (count <= 6) {
+    out.push_back(uint8_t(flags | (count - 1)));
+  } else if (count <= 262) {
+    out.push_back(uint8_t(flags | 6));
+    out.push_back(uint8_t(count - 7));
+  } else {
+    out.push_back(uint8_t(flags | 7));
+    out.push_back(uint8_t(count >> 8));
+    out.push_back(uint8_t(count));
+  }
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+}  // namespace voksfx

@@ -1,0 +1,175 @@
+#include "unpack/FilterQueue.hpp"
+
+#include <algorithm>
+
+namespace voksfx {
+
+namespace {
+
+constexpr uint32_t kWindowSize = kFilterWindowMask + 1;
+
+void Put32(std::vector<uint8_t>& data, size_t offset, uint32_t value) {
+  FilterStore32(data.data(), uint32_t(offset), value);
+}
+
+}  // namespace
+
+void FilterQueue::clear() {
+  filters.clear();
+  pendingFilters.clear();
+  filterLengths.clear();
+  lastFilter = 0;
+}
+
+bool FilterQueue::addFilter(uint8_t flags, const uint8_t* bytes, size_t count, uint32_t windowPos,
+                            uint32_t flushPos) {
+  FilterBitInput in(bytes, count);
+  machine.ensureMemory();
+
+  uint32_t number = lastFilter;
+  if (flags & 0x80) {
+    uint32_t n = in.getNumber();
+    if (n == 0) {
+      clear();
+      number = 0;
+    } else {
+      number = n - 1;
+    }
+  }
+  if (number > filters.size() || number > filterLengths.size()) return false;
+  lastFilter = number;
+
+  const bool isNew = number == filters.size();
+  if (isNew) {
+    filters.push_back(std::make_unique<FilterRecord>());
+    filterLengths.push_back(0);
+  } else {
+    filters[number]->useCount++;
+  }
+  FilterRecord& filter = *filters[number];
+
+  // Compact the pending list and take the first free place at its end.
+  size_t used = 0;
+  for (size_t i = 0; i < pendingFilters.size(); i++)
+    if (pendingFilters[i]) pendingFilters[used++] = std::move(pendingFilters[i]);
+  size_t slot = used;
+  if (slot == pendingFilters.size()) pendingFilters.emplace_back();
+  pendingFilters[slot] = std::make_unique<FilterRecord>();
+  FilterRecord& record = *pendingFilters[slot];
+  auto fail = [&] {
+    pendingFilters[slot].reset();
+    return false;
+  };
+
+  record.useCount = filter.useCount;
+  uint32_t startValue = in.getNumber();
+  if (flags & 0x40) startValue += 258;
+  record.blockStart = (windowPos + startValue) & kFilterWindowMask;
+  record.blockLength = (flags & 0x20) ? in.getNumber() : filterLengths[number];
+  record.skipOnce =
+      windowPos != flushPos && startValue >= ((flushPos - windowPos) & kFilterWindowMask);
+  filterLengths[number] = record.blockLength;
+
+  uint32_t* regs = record.program.initialRegisters;
+  regs[3] = kFilterGlobalAddress;
+  regs[4] = record.blockLength;
+  regs[5] = record.useCount;
+  if (flags & 0x10) {
+    uint32_t mask = in.getBits(7);
+    for (int k = 0; k < 7; k++)
+      if (mask & (1u << k)) regs[k] = in.getNumber();
+  }
+
+  if (isNew) {
+    uint32_t length = in.getNumber();
+    if (length == 0 || length >= 0x10000) return fail();
+    std::vector<uint8_t> code(length);
+    for (uint32_t i = 0; i < length; i++) code[i] = uint8_t(in.getBits(8));
+    machine.prepare(code.data(), length, filter.program);
+  }
+  record.program.commands = filter.program.commands;
+  record.program.commandCount = filter.program.commandCount;
+  size_t staticSize = filter.program.staticData.size();
+  if (staticSize > 0 && staticSize < kFilterGlobalSize)
+    record.program.staticData = filter.program.staticData;
+
+  std::vector<uint8_t>& global = record.program.globalData;
+  global.assign(kFilterFixedGlobalSize, 0);
+  for (int k = 0; k < 7; k++) Put32(global, 4 * size_t(k), regs[k]);
+  Put32(global, kFilterGlobalBlockLength, record.blockLength);
+  Put32(global, kFilterGlobalUseCount, record.useCount);
+  if (flags & 0x08) {
+    uint32_t size = in.getNumber();
+    if (size >= 0x10000) return fail();
+    global.resize(kFilterFixedGlobalSize + size, 0);
+    for (uint32_t i = 0; i < size; i++) global[kFilterFixedGlobalSize + i] = uint8_t(in.getBits(8));
+  }
+  return true;
+}
+
+void FilterQueue::runRecord(FilterRecord& record, int64_t produced) {
+  std::vector<uint8_t>& global = record.program.globalData;
+  if (global.size() < kFilterFixedGlobalSize) global.resize(kFilterFixedGlobalSize, 0);
+  Put32(global, kFilterGlobalProducedLow, uint32_t(uint64_t(produced)));
+  Put32(global, kFilterGlobalProducedHigh, uint32_t(uint64_t(produced) >> 32));
+  record.program.initialRegisters[6] = uint32_t(uint64_t(produced));
+  machine.execute(record.program);
+}
+
+uint32_t FilterQueue::flush(const uint8_t* window, uint32_t flushPos, uint32_t windowPos,
+                            FilterOutput& out) {
+  for (size_t i = 0; i < pendingFilters.size(); i++) {
+    FilterRecord* record = pendingFilters[i].get();
+    if (!record) continue;
+    if (record->skipOnce) {
+      record->skipOnce = false;
+      continue;
+    }
+    const uint32_t start = record->blockStart;
+    const uint32_t length = record->blockLength;
+    if (((start - flushPos) & kFilterWindowMask) >= ((windowPos - flushPos) & kFilterWindowMask))
+      continue;  // the block has not been decoded yet
+
+    if (flushPos != start) {
+      out.writeWindowArea(flushPos, start);
+      flushPos = start;
+    }
+    if (length > ((windowPos - start) & kFilterWindowMask)) {
+      for (size_t j = i; j < pendingFilters.size(); j++)
+        if (pendingFilters[j]) pendingFilters[j]->skipOnce = false;
+      return start;
+    }
+
+    machine.ensureMemory();
+    if (start + length <= kWindowSize) {
+      machine.setMemory(0, window + start, length);
+    } else {
+      uint32_t head = kWindowSize - start;
+      machine.setMemory(0, window + start, head);
+      machine.setMemory(head, window, length - head);
+    }
+    const int64_t produced = out.producedSize();
+    runRecord(*record, produced);
+    const uint8_t* result = machine.memoryBytes() + record->program.resultAddress;
+    uint32_t resultSize = record->program.resultSize;
+    pendingFilters[i].reset();
+
+    while (i + 1 < pendingFilters.size()) {
+      FilterRecord* next = pendingFilters[i + 1].get();
+      if (!next || next->blockStart != start || next->blockLength != resultSize || next->skipOnce)
+        break;
+      machine.setMemory(0, result, resultSize);
+      runRecord(*next, produced);
+      result = machine.memoryBytes() + next->program.resultAddress;
+      resultSize = next->program.resultSize;
+      pendingFilters[++i].reset();
+    }
+
+    out.writeFilterResult(result, resultSize);
+    flushPos = (start + length) & kFilterWindowMask;
+  }
+  out.writeWindowArea(flushPos, windowPos);
+  return windowPos;
+}
+
+}  // namespace voksfx
