@@ -157,13 +157,26 @@ void AudioPredictor::update(uint32_t x, uint32_t value) {
     if (e[j] < e[best]) best = j;
   for (uint32_t& v : e) v = 0;
   switch (best) {
-    case 1: if (k1 >= -16) k1--; break;
-    case 2: if (k1 < 16) k1++; break;
-    case 3: if (k2 >= -16) k2--; break;
-    case 4: if (k2 < 16) k2++; break;
-    case 5: if (k3 >= -16) k3--; break;
-    case 6: if (k3 < 16) k3++; break;
-    default: break;
+    case 1:
+      if (k1 >= -16) k1--;
+      break;
+    case 2:
+      if (k1 < 16) k1++;
+      break;
+    case 3:
+      if (k2 >= -16) k2--;
+      break;
+    case 4:
+      if (k2 < 16) k2++;
+      break;
+    case 5:
+      if (k3 >= -16) k3--;
+      break;
+    case 6:
+      if (k3 < 16) k3++;
+      break;
+    default:
+      break;
   }
 }
 

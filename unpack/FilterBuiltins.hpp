@@ -44,13 +44,13 @@ inline uint32_t RgbPredict(int left, int above, int aboveLeft) {
 
 // The adaptive predictor of one audio channel.
 class AudioPredictor {
-public:
+ public:
   // Prediction of the next sample; call once per sample, before update.
   uint32_t predict();
   // Takes the coded byte x and the sample it stands for (prediction - x).
   void update(uint32_t x, uint32_t value);
 
-private:
+ private:
   uint32_t prevByte = 0;
   int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
   uint32_t e[7] = {};

@@ -24,9 +24,9 @@ struct BuiltinSignature {
   int number;
 };
 constexpr BuiltinSignature kBuiltins[] = {
-    {53, 0xAD576887u, kBuiltinE8},     {57, 0x3CD7E57Eu, kBuiltinE8E9},
+    {53, 0xAD576887u, kBuiltinE8},       {57, 0x3CD7E57Eu, kBuiltinE8E9},
     {120, 0x3769893Fu, kBuiltinItanium}, {29, 0x0E06077Du, kBuiltinDelta},
-    {149, 0x1C2C5DC8u, kBuiltinRgb},   {216, 0xBC85E701u, kBuiltinAudio},
+    {149, 0x1C2C5DC8u, kBuiltinRgb},     {216, 0xBC85E701u, kBuiltinAudio},
     {40, 0x46B9C560u, kBuiltinTextCase},
 };
 
@@ -147,7 +147,7 @@ void FilterMachine::ensureMemory() {
 
 void FilterMachine::setMemory(uint32_t address, const uint8_t* data, size_t count) {
   ensureMemory();
-  if (address >= kFilterMemorySize) return;
+  if (address >= kFilterMemorySize || count == 0) return;
   uint8_t* to = memory.get() + address;
   if (to == data) return;
   std::memmove(to, data, std::min<size_t>(count, kFilterMemorySize - address));
@@ -222,8 +222,8 @@ bool FilterMachine::execute(FilterProgram& program) {
     }
   }
 
-  uint32_t address = FilterLoad32(mem, kFilterGlobalAddress + kFilterGlobalResultAddress) &
-                     kFilterMemoryMask;
+  uint32_t address =
+      FilterLoad32(mem, kFilterGlobalAddress + kFilterGlobalResultAddress) & kFilterMemoryMask;
   uint32_t size =
       FilterLoad32(mem, kFilterGlobalAddress + kFilterGlobalBlockLength) & kFilterMemoryMask;
   if (address + size >= kFilterMemorySize) address = size = 0;
@@ -276,17 +276,17 @@ bool FilterMachine::run(FilterCommandList& list, int32_t commandCount) {
 
 // Moves control to command t: past the last command the run is over, and
 // every transfer spends budget so that loops end.
-#define FILTER_TRANSFER(target)          \
-  do {                                   \
-    uint32_t t_ = (target);              \
-    if (t_ >= count) return true;        \
-    if (--budget <= 0) return false;     \
-    ip = t_;                             \
-    goto next_command;                   \
+#define FILTER_TRANSFER(target)      \
+  do {                               \
+    uint32_t t_ = (target);          \
+    if (t_ >= count) return true;    \
+    if (--budget <= 0) return false; \
+    ip = t_;                         \
+    goto next_command;               \
   } while (0)
-#define FILTER_JUMP_IF(condition)                           \
-  do {                                                      \
-    if (condition) FILTER_TRANSFER(get(c.first, false));    \
+#define FILTER_JUMP_IF(condition)                        \
+  do {                                                   \
+    if (condition) FILTER_TRANSFER(get(c.first, false)); \
   } while (0)
 
   for (;;) {

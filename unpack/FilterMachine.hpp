@@ -30,11 +30,46 @@ constexpr uint32_t kFilterGlobalProducedHigh = 0x28;
 constexpr uint32_t kFilterGlobalUseCount = 0x2C;
 
 enum FilterOpcode : uint32_t {
-  kOpMov = 0, kOpCmp, kOpAdd, kOpSub, kOpJz, kOpJnz, kOpInc, kOpDec,
-  kOpJmp, kOpXor, kOpAnd, kOpOr, kOpTest, kOpJs, kOpJns, kOpJb,
-  kOpJbe, kOpJa, kOpJae, kOpPush, kOpPop, kOpCall, kOpRet, kOpNot,
-  kOpShl, kOpShr, kOpSar, kOpNeg, kOpPusha, kOpPopa, kOpPushf, kOpPopf,
-  kOpMovzx, kOpMovsx, kOpXchg, kOpMul, kOpDiv, kOpAdc, kOpSbb, kOpPrint,
+  kOpMov = 0,
+  kOpCmp,
+  kOpAdd,
+  kOpSub,
+  kOpJz,
+  kOpJnz,
+  kOpInc,
+  kOpDec,
+  kOpJmp,
+  kOpXor,
+  kOpAnd,
+  kOpOr,
+  kOpTest,
+  kOpJs,
+  kOpJns,
+  kOpJb,
+  kOpJbe,
+  kOpJa,
+  kOpJae,
+  kOpPush,
+  kOpPop,
+  kOpCall,
+  kOpRet,
+  kOpNot,
+  kOpShl,
+  kOpShr,
+  kOpSar,
+  kOpNeg,
+  kOpPusha,
+  kOpPopa,
+  kOpPushf,
+  kOpPopf,
+  kOpMovzx,
+  kOpMovsx,
+  kOpXchg,
+  kOpMul,
+  kOpDiv,
+  kOpAdc,
+  kOpSbb,
+  kOpPrint,
   kOpBuiltin = 40,
 };
 
@@ -54,8 +89,8 @@ struct FilterOperand {
   // value of an immediate; a program may write to an immediate and the new
   // value persists in the command.
   uint32_t value = 0;
-  uint32_t base = 0;          // offset of a memory operand
-  bool hasRegister = false;   // memory operand addressed through a register
+  uint32_t base = 0;         // offset of a memory operand
+  bool hasRegister = false;  // memory operand addressed through a register
 };
 
 struct FilterCommand {
@@ -82,7 +117,7 @@ struct FilterProgram {
 // Reads past the end yield zero bits, so hostile records cannot reach
 // outside the copy; callers compare position() with size() to stop.
 class FilterBitInput {
-public:
+ public:
   FilterBitInput() = default;
   FilterBitInput(const uint8_t* data, size_t length) { assign(data, length); }
   void assign(const uint8_t* data, size_t length);
@@ -105,7 +140,7 @@ public:
   size_t size() const { return length; }
   bool pastEnd() const { return bytePos >= length; }
 
-private:
+ private:
   std::vector<uint8_t> bytes;  // the data plus zero padding
   size_t length = 0;
   size_t bytePos = 0;
@@ -113,7 +148,7 @@ private:
 };
 
 class FilterMachine {
-public:
+ public:
   FilterMachine() = default;
   FilterMachine(const FilterMachine&) = delete;
   FilterMachine& operator=(const FilterMachine&) = delete;
@@ -141,7 +176,7 @@ public:
   // Commands a run may spend; only tests and fuzzing lower it.
   int32_t commandBudget = kFilterCommandBudget;
 
-private:
+ private:
   bool run(FilterCommandList& commands, int32_t count);
 
   struct MemoryFree {

@@ -30,17 +30,17 @@ struct FilterRecord {
 // target size and counts the whole area as produced; writeFilterResult writes
 // a whole result and counts it.
 class FilterOutput {
-public:
+ public:
   virtual void writeWindowArea(uint32_t from, uint32_t to) = 0;
   virtual void writeFilterResult(const uint8_t* data, uint32_t size) = 0;
   virtual int64_t producedSize() const = 0;
 
-protected:
+ protected:
   ~FilterOutput() = default;
 };
 
 class FilterQueue {
-public:
+ public:
   FilterMachine machine;
   std::vector<std::unique_ptr<FilterRecord>> filters;
   std::vector<std::unique_ptr<FilterRecord>> pendingFilters;  // entries may be empty
@@ -89,7 +89,7 @@ public:
   // position: windowPos, or the start of a block not yet complete.
   uint32_t flush(const uint8_t* window, uint32_t flushPos, uint32_t windowPos, FilterOutput& out);
 
-private:
+ private:
   void runRecord(FilterRecord& record, int64_t produced);
 
   std::vector<uint8_t> recordBytes;

@@ -78,7 +78,9 @@ uint32_t JumpOperand(int from, int to) {
   return uint32_t(to) + 256;
 }
 
-void SetBit(std::vector<uint8_t>& bytes, size_t pos) { bytes[pos / 8] ^= uint8_t(0x80 >> (pos % 8)); }
+void SetBit(std::vector<uint8_t>& bytes, size_t pos) {
+  bytes[pos / 8] ^= uint8_t(0x80 >> (pos % 8));
+}
 
 }  // namespace
 

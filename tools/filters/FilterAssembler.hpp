@@ -13,13 +13,13 @@ namespace voksfx {
 
 // Most significant bit first, as the machine reads bytecode.
 class FilterBitWriter {
-public:
+ public:
   void put(uint32_t value, int count);  // count 1..32
   void putNumber(uint32_t value);       // the variable-length number form
   size_t bitCount() const { return bits; }
   std::vector<uint8_t>& bytes() { return data; }
 
-private:
+ private:
   std::vector<uint8_t> data;
   size_t bits = 0;
 };
@@ -36,12 +36,10 @@ inline AsmOperand Imm(uint32_t v) { return {FilterOperandKind::Immediate, 0, v, 
 inline AsmOperand Mem(uint32_t r, uint32_t base = 0) {
   return {FilterOperandKind::Memory, r, base, true};
 }
-inline AsmOperand MemAt(uint32_t address) {
-  return {FilterOperandKind::Memory, 0, address, false};
-}
+inline AsmOperand MemAt(uint32_t address) { return {FilterOperandKind::Memory, 0, address, false}; }
 
 class FilterAssembler {
-public:
+ public:
   using Label = int;
 
   Label label();       // a new, unbound label
@@ -66,7 +64,7 @@ public:
   // command, which must end every run (a return).
   bool finishAs(size_t length, uint32_t crc, std::vector<uint8_t>& out) const;
 
-private:
+ private:
   struct Command {
     uint32_t opcode;
     bool byteMode;

@@ -112,14 +112,14 @@ void Absolute(FilterAssembler& a, uint32_t r) {
 FilterAssembler RgbProgram() {
   FilterAssembler a;
   auto colour = a.label(), pixel = a.label(), noAbove = a.label(), notLeft = a.label(),
-       useUpperLeft = a.label(), predicted = a.label(), combine = a.label(),
-       nextColour = a.label(), green = a.label(), done = a.label();
+       useUpperLeft = a.label(), predicted = a.label(), combine = a.label(), nextColour = a.label(),
+       green = a.label(), done = a.label();
   a.emit(kOpMov, Mem(R3, 0x20), Reg(R4));
   a.emit(kOpShr, Reg(R3), Imm(1));
   a.emit(kOpCmp, Reg(R4), Reg(R3));
   a.jump(kOpJae, done);
   a.emit(kOpSub, Reg(R0), Imm(3));  // row width
-  a.emit(kOpPush, Reg(R1));          // red position, for the last pass
+  a.emit(kOpPush, Reg(R1));         // red position, for the last pass
   a.emit(kOpXor, Reg(R5), Reg(R5));
   a.emit(kOpXor, Reg(R1), Reg(R1));  // colour
   a.bind(colour);
@@ -204,8 +204,19 @@ FilterAssembler RgbProgram() {
 // area after the fixed part (offsets from R3 = 0x3C000).
 FilterAssembler AudioProgram() {
   enum : uint32_t {
-    kChannel = 0x40, kPrevByte = 0x44, kPrevDelta = 0x48, kD1 = 0x4C, kD2 = 0x50, kD3 = 0x54,
-    kK1 = 0x58, kK2 = 0x5C, kK3 = 0x60, kE0 = 0x64, kE1 = 0x68, kCount = 0x80, kStateEnd = 0x84,
+    kChannel = 0x40,
+    kPrevByte = 0x44,
+    kPrevDelta = 0x48,
+    kD1 = 0x4C,
+    kD2 = 0x50,
+    kD3 = 0x54,
+    kK1 = 0x58,
+    kK2 = 0x5C,
+    kK3 = 0x60,
+    kE0 = 0x64,
+    kE1 = 0x68,
+    kCount = 0x80,
+    kStateEnd = 0x84,
   };
   FilterAssembler a;
   auto clamped = a.label(), channel = a.label(), zero = a.label(), sample = a.label(),
@@ -358,11 +369,16 @@ struct BuiltinTarget {
 
 FilterAssembler Build(FilterKind kind) {
   switch (kind) {
-    case FilterKind::E8: return X86Program(false);
-    case FilterKind::E8E9: return X86Program(true);
-    case FilterKind::Delta: return DeltaProgram();
-    case FilterKind::Rgb: return RgbProgram();
-    case FilterKind::Audio: break;
+    case FilterKind::E8:
+      return X86Program(false);
+    case FilterKind::E8E9:
+      return X86Program(true);
+    case FilterKind::Delta:
+      return DeltaProgram();
+    case FilterKind::Rgb:
+      return RgbProgram();
+    case FilterKind::Audio:
+      break;
   }
   return AudioProgram();
 }
@@ -370,11 +386,21 @@ FilterAssembler Build(FilterKind kind) {
 // Length and CRC-32 of the built-in filter each program implements.
 bool TargetOf(FilterKind kind, BuiltinTarget& t) {
   switch (kind) {
-    case FilterKind::E8: t = {53, 0xAD576887u}; return true;
-    case FilterKind::E8E9: t = {57, 0x3CD7E57Eu}; return true;
-    case FilterKind::Delta: t = {29, 0x0E06077Du}; return true;
-    case FilterKind::Rgb: t = {149, 0x1C2C5DC8u}; return true;
-    case FilterKind::Audio: t = {216, 0xBC85E701u}; return true;
+    case FilterKind::E8:
+      t = {53, 0xAD576887u};
+      return true;
+    case FilterKind::E8E9:
+      t = {57, 0x3CD7E57Eu};
+      return true;
+    case FilterKind::Delta:
+      t = {29, 0x0E06077Du};
+      return true;
+    case FilterKind::Rgb:
+      t = {149, 0x1C2C5DC8u};
+      return true;
+    case FilterKind::Audio:
+      t = {216, 0xBC85E701u};
+      return true;
   }
   return false;
 }

@@ -55,8 +55,7 @@ void ForwardDelta(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* 
   }
 }
 
-void ForwardRgb(const uint8_t* in, uint32_t size, uint32_t rowWidth, uint32_t red,
-                uint8_t* out) {
+void ForwardRgb(const uint8_t* in, uint32_t size, uint32_t rowWidth, uint32_t red, uint8_t* out) {
   // The filter adds green back last; take it away first.
   std::vector<uint8_t> t(in, in + size);
   for (uint64_t i = red; i + 2 < size; i += 3) {

@@ -17,8 +17,7 @@ void ForwardDelta(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* 
 // Image rows of rowWidth bytes (at least 3), pixel triples with red at
 // position red (0..2): green taken from red and blue, then each colour coded
 // against its predicted value, colour after colour, into out.
-void ForwardRgb(const uint8_t* in, uint32_t size, uint32_t rowWidth, uint32_t red,
-                uint8_t* out);
+void ForwardRgb(const uint8_t* in, uint32_t size, uint32_t rowWidth, uint32_t red, uint8_t* out);
 
 // Interleaved audio samples coded against the adaptive predictor, channel
 // after channel, into out.

@@ -82,6 +82,7 @@ TEST(BuiltinFilters, SizeLimits) {
   Bytes exe(kX86FilterLimit, 0x90);
   exe[100] = 0xE8;
   exe[101] = 0x10;
+  exe[102] = exe[103] = exe[104] = 0;
   EXPECT_EQ(b.run(kBuiltinE8, exe), exe);
   exe.pop_back();
   EXPECT_NE(b.run(kBuiltinE8, exe), exe);

@@ -38,8 +38,8 @@ struct QueueRig : FilterOutput {
     Bytes rec = EncodeFilterRecord(spec);
     size_t at = 0;
     return queue.readRecord(
-        [&](bool, bool) { return at < rec.size() && at < limit ? int(rec[at++]) : -1; },
-        windowPos, flushPos);
+        [&](bool, bool) { return at < rec.size() && at < limit ? int(rec[at++]) : -1; }, windowPos,
+        flushPos);
   }
   uint32_t flush(uint32_t flushPos, uint32_t windowPos) {
     return queue.flush(window.data(), flushPos, windowPos, *this);

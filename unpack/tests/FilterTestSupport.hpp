@@ -10,7 +10,8 @@
 namespace voksfx::test {
 
 // One machine and one program; run() copies a block to address 0, fills the
-// global area as a filter record would and executes.
+// global area as a filter record would and executes. regs gives R0..R6;
+// R3 and R4 are always the global area and the block length.
 struct FilterRun {
   FilterMachine machine;
   FilterProgram program;
@@ -24,10 +25,9 @@ struct FilterRun {
     machine.ensureMemory();
     machine.setMemory(0, block.data(), block.size());
     uint32_t* r = program.initialRegisters;
-    for (int k = 0; k < 7; k++) r[k] = 0;
-    r[3] = kFilterGlobalAddress;
+    for (int k = 0; k < 7; k++) r[k] = k < int(regs.size()) ? regs[k] : 0;
+    r[3] = kFilterGlobalAddress;  // as every record sets them
     r[4] = uint32_t(block.size());
-    for (size_t k = 0; k < regs.size() && k < 7; k++) r[k] = regs[k];
     program.globalData.assign(kFilterFixedGlobalSize, 0);
     for (int k = 0; k < 7; k++) FilterStore32(program.globalData.data(), 4 * k, r[k]);
     FilterStore32(program.globalData.data(), kFilterGlobalBlockLength, r[4]);

@@ -17,11 +17,16 @@ using test::FilterRun;
 
 int BuiltinOf(FilterKind kind) {
   switch (kind) {
-    case FilterKind::E8: return kBuiltinE8;
-    case FilterKind::E8E9: return kBuiltinE8E9;
-    case FilterKind::Delta: return kBuiltinDelta;
-    case FilterKind::Rgb: return kBuiltinRgb;
-    case FilterKind::Audio: return kBuiltinAudio;
+    case FilterKind::E8:
+      return kBuiltinE8;
+    case FilterKind::E8E9:
+      return kBuiltinE8E9;
+    case FilterKind::Delta:
+      return kBuiltinDelta;
+    case FilterKind::Rgb:
+      return kBuiltinRgb;
+    case FilterKind::Audio:
+      return kBuiltinAudio;
   }
   return 0;
 }
@@ -76,14 +81,19 @@ TEST(FilterPrograms, X86ProgramsCarryTheBuiltinSignature) {
 TEST(FilterPrograms, InterpreterMatchesBuiltinOnX86Code) {
   std::mt19937 rng(99);
   for (FilterKind kind : {FilterKind::E8, FilterKind::E8E9})
-    for (size_t n : {0, 1, 4, 5, 6, 9, 300, 4000})
+    for (size_t n : {0, 1, 4, 5, 6, 9, 300, 4000}) {
       for (uint32_t pos : {0u, 4u, 1000u, 0x00FFFFF0u, 0x7FFFFFF0u, 0xFFFFFFF0u}) {
         Bytes block = X86Data(rng, n);
         std::vector<uint32_t> regs = {0, 0, 0, 0, 0, 0, pos};
         Bytes builtin = ViaBuiltin(kind, block, regs);
-        EXPECT_EQ(ViaInterpreter(kind, block, regs), builtin) << int(kind) << " " << n << " " << pos;
-        if (n > 100) EXPECT_NE(builtin, block);
+        ASSERT_EQ(builtin.size(), n);
+        EXPECT_EQ(ViaInterpreter(kind, block, regs), builtin)
+            << int(kind) << " " << n << " " << pos;
+        if (n > 100) {
+          EXPECT_NE(builtin, block);
+        }
       }
+    }
 }
 
 TEST(FilterPrograms, InterpreterMatchesBuiltinOnData) {
@@ -92,11 +102,10 @@ TEST(FilterPrograms, InterpreterMatchesBuiltinOnData) {
     FilterKind kind;
     uint32_t r0, r1;
   } cases[] = {
-      {FilterKind::Delta, 1, 0},  {FilterKind::Delta, 2, 0},  {FilterKind::Delta, 3, 0},
-      {FilterKind::Delta, 7, 0},  {FilterKind::Delta, 5000, 0},
-      {FilterKind::Rgb, 3 + 12, 0}, {FilterKind::Rgb, 3 + 30, 1}, {FilterKind::Rgb, 3 + 31, 2},
-      {FilterKind::Rgb, 3 + 3, 0},
-      {FilterKind::Audio, 1, 0},  {FilterKind::Audio, 2, 0},  {FilterKind::Audio, 4, 0},
+      {FilterKind::Delta, 1, 0},    {FilterKind::Delta, 2, 0},    {FilterKind::Delta, 3, 0},
+      {FilterKind::Delta, 7, 0},    {FilterKind::Delta, 5000, 0}, {FilterKind::Rgb, 3 + 12, 0},
+      {FilterKind::Rgb, 3 + 30, 1}, {FilterKind::Rgb, 3 + 31, 2}, {FilterKind::Rgb, 3 + 3, 0},
+      {FilterKind::Audio, 1, 0},    {FilterKind::Audio, 2, 0},    {FilterKind::Audio, 4, 0},
       {FilterKind::Audio, 3000, 0},
   };
   for (const Case& c : cases)
@@ -104,9 +113,19 @@ TEST(FilterPrograms, InterpreterMatchesBuiltinOnData) {
       Bytes block(n);
       for (uint8_t& v : block) v = uint8_t(rng() % 7 == 0 ? rng() : rng() % 5);
       std::vector<uint32_t> regs = {c.r0, c.r1};
-      EXPECT_EQ(ViaInterpreter(c.kind, block, regs), ViaBuiltin(c.kind, block, regs))
+      Bytes builtin = ViaBuiltin(c.kind, block, regs);
+      ASSERT_EQ(builtin.size(), n);
+      EXPECT_EQ(ViaInterpreter(c.kind, block, regs), builtin)
           << int(c.kind) << " r0 " << c.r0 << " r1 " << c.r1 << " n " << n;
     }
+}
+
+// Past 2 GiB some operands have no stored form; the block is then kept.
+TEST(ForwardFilters, X86KeepsBlocksItCannotCode) {
+  Bytes plain = {0xE8, 0xF0, 0xFF, 0xFF, 0x00, 0x90};  // 0xFFFFF0 at offset 0x80000010
+  Bytes coded = plain;
+  EXPECT_FALSE(ForwardX86(coded.data(), uint32_t(coded.size()), 0x8000000Fu, false));
+  EXPECT_EQ(coded, plain);
 }
 
 TEST(FilterPrograms, AudioProgramFitsTheBudgetOnAFullBlock) {
@@ -124,7 +143,7 @@ TEST(ForwardFilters, RoundTripThroughTheFilters) {
   std::mt19937 rng(11);
   for (size_t n : {0, 5, 100, 5000, 60000}) {
     for (bool e9 : {false, true})
-      for (uint32_t pos : {0u, 77u, 0x00FFFFFAu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+      for (uint32_t pos : {0u, 77u, 0x00FFFFFAu, 0x7FF00000u, 0xFFFFFFFFu}) {
         Bytes plain = X86Data(rng, n);
         Bytes coded = plain;
         ASSERT_TRUE(ForwardX86(coded.data(), uint32_t(n), pos, e9));
