@@ -116,6 +116,25 @@ bool ArchiveReader::openAndLocate(const char* name, const WideChar* wide) {
   return true;
 }
 
+namespace {
+
+// The marker as compared here is kept masked, so that the module's own image
+// never holds its 7 bytes in a row: the search in the module file would find
+// them there, in front of the archive.
+constexpr uint8_t kMarkerMask = 0xA5;
+const uint8_t kMaskedMarker[kMarkerSize] = {
+    0x56 ^ kMarkerMask, 0x6F ^ kMarkerMask, 0x6B ^ kMarkerMask, 0x21 ^ kMarkerMask,
+    0x1A ^ kMarkerMask, 0x07 ^ kMarkerMask, 0x00 ^ kMarkerMask};
+
+bool IsMarkerAt(const uint8_t* bytes) {
+  for (int i = 0; i < kMarkerSize; ++i) {
+    if ((bytes[i] ^ kMarkerMask) != kMaskedMarker[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ArchiveReader::findMarker() {
   uint8_t* buffer = new (std::nothrow) uint8_t[kMarkerSearchBuffer];
   if (!buffer) Session().errors.memoryError();
@@ -123,7 +142,7 @@ bool ArchiveReader::findMarker() {
   const int64_t searchStart = kMarkerSize;  // the bytes after the first 7
   bool found = false;
   for (int i = 0; i + kMarkerSize <= got; ++i) {
-    if (buffer[i] == kMarker[0] && std::memcmp(buffer + i, kMarker, kMarkerSize) == 0) {
+    if (buffer[i] == (kMaskedMarker[0] ^ kMarkerMask) && IsMarkerAt(buffer + i)) {
       archiveStart = static_cast<uint32_t>(searchStart + i);
       found = true;
       break;
@@ -146,7 +165,7 @@ bool ArchiveReader::locate(bool tolerateBadMainHeader) {
   followingBlockPos = 0;
   if (Read(markerBytes, kMarkerSize) < kMarkerSize) return false;
   archiveStart = 0;
-  if (std::memcmp(markerBytes, kMarker, kMarkerSize) != 0 && !findMarker()) return false;
+  if (!IsMarkerAt(markerBytes) && !findMarker()) return false;
 
   if (readHeader() == 0) return false;
   skipBlock();

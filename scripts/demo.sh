@@ -37,4 +37,35 @@ fi
 cd - >/dev/null
 
 # --- unpacking -------------------------------------------------------------
-echo "demo: unpacking with voksfx-headless is added once the headless run exists"
+HEADLESS=build/host-release/voksfx-headless
+[ -x "$HEADLESS" ] || HEADLESS=build/host/voksfx-headless
+H="../../$HEADLESS"
+cd "$DEMO"
+echo "== plain archive"
+"$H" --dest out-plain sample.vok
+diff -r sample out-plain/sample
+echo "== encrypted headers and data (the password comes from a file, not the command line)"
+printf 'demo\n' >password.txt
+"$H" --dest out-secret --password-file password.txt sample-secret.vok
+diff -r sample out-secret/sample
+echo "== volumes"
+"$H" --dest out-split sample-split.part1.vok
+diff -r sample out-split/sample
+echo "== a second run keeps the files already there (replace answer: no)"
+"$H" --dest out-plain sample.vok >/dev/null
+if [ -f sample-setup.exe ]; then
+  echo "== the installer, headless and under Wine"
+  "$H" --dest out-setup-headless sample-setup.exe >/dev/null
+  diff -r sample out-setup-headless/sample
+  if command -v wine >/dev/null 2>&1; then
+    export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}" WINEARCH=win32 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    mkdir -p out-setup-wine
+    # Silent: no question is asked; the module extracts into its current folder.
+    (cd out-setup-wine && timeout 120 wine ../sample-setup.exe -s)
+    echo "installer exit code $?"
+    diff -r sample out-setup-wine/sample
+  fi
+fi
+cd - >/dev/null
+echo "demo: every unpacked tree matches the sample"

@@ -114,5 +114,15 @@ TEST_F(Headless, UsageAndHelp) {
   }
 }
 
+// The module finds its archive by the first marker in its own file, so the
+// program image itself must not hold the marker bytes in a row.
+TEST(HeadlessImage, HoldsNoArchiveMarker) {
+  std::string path = ProgramPath("voksfx-headless");
+  std::string image = ReadWholeFile(path);
+  ASSERT_GT(image.size(), 10000u) << path;
+  const char marker[] = {0x56, 0x6F, 0x6B, 0x21, 0x1A, 0x07, 0x00};
+  EXPECT_EQ(image.find(std::string(marker, sizeof(marker))), std::string::npos);
+}
+
 }  // namespace
 }  // namespace voksfx::test
