@@ -30,20 +30,30 @@ void RemoveFromTable(DiskFile* file) {
   }
 }
 
-void CopyNarrow(char* to, const char* from) {
-  size_t n = std::strlen(from);
-  if (n > NameSize - 1) n = NameSize - 1;
-  std::memcpy(to, from, n);
-  to[n] = 0;
-}
-
-void CopyWide(WideChar* to, const WideChar* from) {
+// Copies at most NameSize - 1 characters; false when the name was longer.
+template <typename Char>
+bool CopyName(Char* to, const Char* from) {
   size_t n = 0;
   while (n < NameSize - 1 && from[n] != 0) {
     to[n] = from[n];
     n++;
   }
   to[n] = 0;
+  return from[n] == 0;
+}
+
+// Names that do not fit a name buffer are refused: the stored (cut) name
+// would name another file than the one opened, and deleting by it could
+// remove that other file.
+bool NamesFit(const char* narrow, const WideChar* wide) {
+  if (narrow != nullptr && std::strlen(narrow) >= NameSize) return false;
+  if (wide != nullptr) {
+    size_t n = 0;
+    while (wide[n] != 0) {
+      if (++n >= NameSize) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -64,18 +74,20 @@ DiskFile::~DiskFile() {
 }
 
 void DiskFile::StoreNames(const char* narrow, const WideChar* wide) {
+  namesCut = false;
   if (wide != nullptr)
-    CopyWide(wideName, wide);
+    namesCut |= !CopyName(wideName, wide);
   else
     wideName[0] = 0;
   if (narrow != nullptr)
-    CopyNarrow(narrowName, narrow);
+    namesCut |= !CopyName(narrowName, narrow);
   else if (!ToNarrow(wideName, narrowName, NameSize))
     narrowName[0] = 0;
 }
 
 bool DiskFile::Open(const char* narrow, const WideChar* wide, bool forUpdate, bool shareWriteNow) {
   createdHere = false;
+  if (!NamesFit(narrow, wide)) return false;
   const SystemHandle h = ActiveFileOps().open(narrow, wide, forUpdate, shareWriteNow || shareWrite);
   if (h == InvalidHandle) return false;
   handle = h;
@@ -91,7 +103,7 @@ bool DiskFile::OpenOrReport(const char* narrow, const WideChar* wide) {
 }
 
 bool DiskFile::Create(const char* narrow, const WideChar* wide) {
-  handle = ActiveFileOps().create(narrow, wide);
+  handle = NamesFit(narrow, wide) ? ActiveFileOps().create(narrow, wide) : InvalidHandle;
   createdHere = true;
   StoreNames(narrow, wide);
   if (handle == InvalidHandle) return false;
@@ -121,7 +133,7 @@ bool DiskFile::Close() {
 
 bool DiskFile::CloseAndRemove() {
   if (handle != InvalidHandle) Close();
-  if (!deleteOnAbort) return false;
+  if (!deleteOnAbort || namesCut) return false;
   return RemoveFile(narrowName, wideName);
 }
 

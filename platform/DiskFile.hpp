@@ -17,7 +17,7 @@ class DiskFile {
   DiskFile& operator=(const DiskFile&) = delete;
 
   // Opens an existing file; false (no message) on failure. The object must be
-  // closed beforehand.
+  // closed beforehand. Names of 1024 characters or more are refused.
   bool Open(const char* narrow, const WideChar* wide, bool forUpdate = false,
             bool shareWriteNow = false);
   // Open; on failure reports "Cannot open %s" (no exit code) and returns false.
@@ -62,6 +62,7 @@ class DiskFile {
   uint32_t timesClosed = 0;
 
  private:
+  bool namesCut = false;  // the stored names are cut forms of longer ones
   bool TellSilently(int64_t& position);
   void StoreNames(const char* narrow, const WideChar* wide);
 };

@@ -152,8 +152,7 @@ void MakeFolderPath(const char* narrow, const WideChar* wide, bool lastIsFile) {
   // The 16-bit walk where the 16-bit name is what the system calls use, or
   // where it is the only name: the narrow parts would not line up with the
   // 16-bit positions when the narrow code page needs more bytes (UTF-8).
-  const bool useWide =
-      UseWideName(wide) || (narrow == nullptr && wide != nullptr && wide[0] != 0);
+  const bool useWide = UseWideName(wide) || (narrow == nullptr && wide != nullptr && wide[0] != 0);
   if (!useWide && narrow == nullptr) return;
   // The walked name goes position by position (16-bit) or character by
   // character (narrow); the narrow name follows along character by character.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,6 +215,35 @@ TEST_F(DiskFileTest, DestructorRemovesAbandonedOutput) {
   EXPECT_TRUE(again.Close());
   EXPECT_TRUE(again.CloseAndRemove());
   EXPECT_FALSE(FileExists(path("probe.bin")));
+}
+
+TEST_F(DiskFileTest, OverlongNamesAreRefusedAndNeverDeleteAnotherFile) {
+  // Where the system allows it, the first 1023 characters name a file that
+  // exists (made of folders of 200 characters each).
+  std::string longName = scratch.path();
+  while (longName.size() + 201 < NameSize - 1) {
+    longName += "/" + std::string(200, 'd');
+    std::filesystem::create_directory(longName);
+  }
+  longName += "/" + std::string(NameSize - 2 - longName.size(), 'k');
+  const bool precious = WriteWholeFile(longName, "precious");
+  const std::string tooLong = longName + "-more";
+  DiskFile file;
+  EXPECT_FALSE(file.Create(tooLong.c_str(), nullptr));
+  EXPECT_EQ(std::strlen(file.narrowName), static_cast<size_t>(NameSize - 1));
+  EXPECT_FALSE(file.CloseAndRemove());
+#ifndef _WIN32
+  ASSERT_TRUE(precious);
+#endif
+  if (precious) {
+    EXPECT_TRUE(FileExists(longName));
+  }
+  EXPECT_FALSE(file.Open(tooLong.c_str(), nullptr));
+  std::u16string wide(3000, u'w');
+  EXPECT_FALSE(file.Open(nullptr, wide.c_str()));
+  EXPECT_FALSE(file.CreateOrReport(nullptr, wide.c_str()));
+  EXPECT_EQ(WideLength(file.wideName), static_cast<size_t>(NameSize - 1));
+  EXPECT_EQ(session.ui.errors.size(), 1u);  // "Cannot create" with the cut name
 }
 
 TEST_F(DiskFileTest, FileBeyondTableSlotsWorksButIsNotClosedByCloseAll) {
