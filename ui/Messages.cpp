@@ -29,10 +29,24 @@ constexpr MessageEntry EnglishTexts[] = {
 constexpr int RingSize = 8;
 constexpr int MessageBufferSize = 256;
 
-// The block: "**" followed by the first 11 characters of "*messages***".
-constexpr char BlockMarker[] = "***messages**";
-constexpr size_t BlockMarkerLength = sizeof BlockMarker - 1;
-constexpr uint8_t ArchiveSignature[6] = {'V', 'o', 'k', '!', 0x1A, 0x07};
+// The block's marker ("**" followed by the first 11 characters of
+// "*messages***") and the archive's signature ("Vok!" 0x1A 0x07) are kept
+// masked: the module's own image must not hold them in a row, or the scan of
+// the module file would find them there, in front of the real ones.
+constexpr uint8_t Mask = 0x5A;
+constexpr uint8_t MaskedBlockMarker[] = {'*' ^ Mask, '*' ^ Mask, '*' ^ Mask, 'm' ^ Mask, 'e' ^ Mask,
+                                         's' ^ Mask, 's' ^ Mask, 'a' ^ Mask, 'g' ^ Mask, 'e' ^ Mask,
+                                         's' ^ Mask, '*' ^ Mask, '*' ^ Mask};
+constexpr uint8_t MaskedSignature[] = {'V' ^ Mask, 'o' ^ Mask,  'k' ^ Mask,
+                                       '!' ^ Mask, 0x1A ^ Mask, 0x07 ^ Mask};
+
+bool MaskedAt(const uint8_t* bytes, const uint8_t* masked, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    if ((bytes[i] ^ Mask) != masked[i]) return false;
+  }
+  return true;
+}
+
 constexpr int ScanReads = 64;
 constexpr int ScanReadSize = 8192;
 constexpr int ScanOverlap = 16;
@@ -58,8 +72,8 @@ int64_t FindBlock(DiskFile& file) {
     const int n = file.Read(buffer, ScanReadSize);
     if (n < ScanOverlap) return -1;
     for (int i = 0; i <= n - ScanOverlap; i++) {
-      if (std::memcmp(buffer + i, BlockMarker, BlockMarkerLength) == 0) return position + i;
-      if (std::memcmp(buffer + i, ArchiveSignature, sizeof ArchiveSignature) == 0) return -1;
+      if (MaskedAt(buffer + i, MaskedBlockMarker, sizeof MaskedBlockMarker)) return position + i;
+      if (MaskedAt(buffer + i, MaskedSignature, sizeof MaskedSignature)) return -1;
     }
     position += n - ScanOverlap;
   }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Process.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tools/fixture/MessageBlock.hpp"
 #include "ui/MessageKey.hpp"
@@ -192,6 +193,32 @@ TEST(MessageTables, ValueLimitsAndDirection) {
   EXPECT_TRUE(module.table.rightToLeft);
   EXPECT_EQ(module.Translated("Long", nullptr, TextKind::Message), std::string(255, 'x'));
   EXPECT_EQ(module.Translated("Quoted", nullptr, TextKind::Message), "a \"b\" c");
+}
+
+}  // namespace
+}  // namespace voksfx
+
+namespace voksfx {
+namespace {
+
+// The scan of the module file starts at its first byte, so the programs
+// must hold neither the block's marker nor the archive's signature in a row.
+TEST(MessageTables, ProgramImagesHoldNoMarkers) {
+  // Built here from pieces, so that this test's own image does not matter.
+  const std::string marker = std::string("**") + "*messages**";
+  const std::string signature = std::string("Vok!") + "\x1A\x07";
+  for (const char* program : {"voksfx-headless", "voksfx"}) {
+    const std::string path = test::ProgramPath(program);
+    if (!test::FileExists(path)) continue;  // voksfx exists in the win32 build only
+    SCOPED_TRACE(path);
+    const std::string image = test::ReadWholeFile(path);
+    ASSERT_GT(image.size(), 10000u);
+    EXPECT_EQ(image.find(marker), std::string::npos);
+    EXPECT_EQ(image.find(signature), std::string::npos);
+    MessageTable table;  // a module without a block loads nothing from its own image
+    LoadMessageTable(table, path.c_str());
+    EXPECT_EQ(table.entries, nullptr);
+  }
 }
 
 }  // namespace
