@@ -114,14 +114,16 @@ TEST_F(Headless, UsageAndHelp) {
   }
 }
 
-// The module finds its archive by the first marker in its own file, so the
-// program image itself must not hold the marker bytes in a row.
+// The module finds its archive and its message block by the first marker in
+// its own file, so the program image itself must not hold them in a row.
 TEST(HeadlessImage, HoldsNoArchiveMarker) {
   std::string path = ProgramPath("voksfx-headless");
   std::string image = ReadWholeFile(path);
   ASSERT_GT(image.size(), 10000u) << path;
-  const char marker[] = {0x56, 0x6F, 0x6B, 0x21, 0x1A, 0x07, 0x00};
-  EXPECT_EQ(image.find(std::string(marker, sizeof(marker))), std::string::npos);
+  // The archive's signature (the marker's first 6 bytes) and the message
+  // block's marker.
+  EXPECT_EQ(image.find("Vok!\x1A\x07"), std::string::npos);
+  EXPECT_EQ(image.find("***messages**"), std::string::npos);
 }
 
 }  // namespace
