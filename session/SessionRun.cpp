@@ -21,6 +21,7 @@ void StartSession(const char* commandLine, const char* modulePath) {
   ParseCommandLine(commandLine, session);
   std::snprintf(session.modulePath, sizeof(session.modulePath), "%s", modulePath);
   SetEnvironmentValue("sfxname", session.modulePath);
+  LoadMessageTable(ProcessMessageTable(), session.modulePath);
 
   loadArchiveComment(session.modulePath);
   RunScriptPass(ScriptPass::Flags);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "platform/Process.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/MessageBlock.hpp"
 #include "ui/MessageKey.hpp"
 #include "ui/Messages.hpp"
@@ -219,6 +221,35 @@ TEST(MessageTables, ProgramImagesHoldNoMarkers) {
     LoadMessageTable(table, path.c_str());
     EXPECT_EQ(table.entries, nullptr);
   }
+}
+
+}  // namespace
+}  // namespace voksfx
+
+namespace voksfx {
+namespace {
+
+// An installer whose block translates the per-file line: the headless run
+// shows the translation, taken from the block before the comment is read.
+TEST(MessageTables, InstallerShowsItsTranslations) {
+  fixture::ArchiveBuilder archive;
+  archive.addFile("a.txt", fixture::ToBytes("alpha"));
+  MessageBlockWriter writer;
+  writer.message("Extracting %s", "Entpacke %s");
+  std::string error;
+  fixture::Bytes installer;
+  ASSERT_TRUE(fixture::JoinInstaller(fixture::Bytes(4000, 0x90), Block(writer), archive.build(),
+                                     installer, error))
+      << error;
+  test::ScratchFolder scratch;
+  ASSERT_TRUE(fixture::WriteFileBytes(scratch.file("setup.exe"), installer));
+  const int code = test::RunProgram(test::ProgramPath("voksfx-headless"),
+                                    {"--dest", scratch.file("dest"), scratch.file("setup.exe")},
+                                    scratch.file("out.txt"), scratch.file("err.txt"));
+  EXPECT_EQ(code, 0) << test::ReadWholeFile(scratch.file("err.txt"));
+  std::string out = test::ReadWholeFile(scratch.file("out.txt"));
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  EXPECT_EQ(out, "Entpacke a.txt\n");
 }
 
 }  // namespace
