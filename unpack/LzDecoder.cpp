@@ -57,7 +57,6 @@ LzDecoder::LzDecoder(UnpackChannel& channel) : channel(channel) {}
 
 LzDecoder::~LzDecoder() {
   if (windowOwned) std::free(window);
-  std::free(filterRecord);
 }
 
 void LzDecoder::setWindow(uint8_t* buffer) {
@@ -80,7 +79,7 @@ void LzDecoder::resetState() {
   std::memset(oldLengths, 0, sizeof(oldLengths));
   windowPos = flushPos = 0;
   ppmEscape = 2;
-  // Filters defined in the stream are cleared here as well.
+  filters.clear();
 }
 
 void LzDecoder::run(int version, bool solid) {
@@ -411,61 +410,29 @@ bool LzDecoder::copyPpmMatch(uint32_t length, uint32_t distance) {
   return true;
 }
 
-// Filter record in PPM form: the same layout as in LZ blocks, every byte a
-// PPM symbol.
+// Filter records: the same layout in LZ and PPM blocks. In PPM blocks every
+// byte is a PPM symbol; in LZ blocks 8 bits, and the record bytes keep the
+// input filled (a refill failing before the last byte fails the record).
 bool LzDecoder::readFilterRecordPpm() {
-  int flags = ppm.decodeSymbol();
-  if (flags < 0) return false;
-  uint32_t count = static_cast<uint32_t>(flags & 7) + 1;
-  if (count >= 7) {
-    int high = ppm.decodeSymbol();
-    if (high < 0) return false;
-    if (count == 7) {
-      count = static_cast<uint32_t>(high) + 7;
-    } else {
-      int low = ppm.decodeSymbol();
-      if (low < 0) return false;
-      count = static_cast<uint32_t>(high) << 8 | static_cast<uint32_t>(low);
-    }
-  }
-  if (!filterRecord) {
-    filterRecord = static_cast<uint8_t*>(std::malloc(kMaxFilterRecord));
-    if (!filterRecord) Session().errors.memoryError();
-  }
-  for (uint32_t i = 0; i < count; i++) {
-    int b = ppm.decodeSymbol();
-    if (b < 0) return false;
-    filterRecord[i] = static_cast<uint8_t>(b);
-  }
-  return addFilter(static_cast<uint32_t>(flags), filterRecord, count);
+  return filters.readRecord([&](bool, bool) { return ppm.decodeSymbol(); }, windowPos, flushPos);
 }
 
 bool LzDecoder::readFilterRecordLz() {
-  uint32_t flags = reader.getBits(8);
-  uint32_t count = (flags & 7) + 1;
-  if (count == 7)
-    count = reader.getBits(8) + 7;
-  else if (count == 8)
-    count = reader.getBits(16);
-  if (!filterRecord) {
-    filterRecord = static_cast<uint8_t*>(std::malloc(kMaxFilterRecord));
-    if (!filterRecord) Session().errors.memoryError();
-  }
-  for (uint32_t i = 0; i < count; i++) {
-    if (reader.bytePos >= inputEnd - 1 && !fillInput() && i + 1 < count) return false;
-    filterRecord[i] = static_cast<uint8_t>(reader.getBits(8));
-  }
-  return addFilter(flags, filterRecord, count);
+  return filters.readRecord(
+      [&](bool recordByte, bool last) -> int {
+        if (recordByte && reader.bytePos >= inputEnd - 1 && !fillInput() && !last) return -1;
+        return static_cast<int>(reader.getBits(8));
+      },
+      windowPos, flushPos);
 }
 
-// Filter records are run by the filter machine; without it a record ends the
-// file's data.
-bool LzDecoder::addFilter(uint32_t flags, const uint8_t* data, uint32_t size) { return false; }
+void LzDecoder::FilterSink::writeFilterResult(const uint8_t* data, uint32_t size) {
+  if (size) decoder.channel.writeUnpacked(data, size);
+  decoder.producedSize += size;
+}
 
 void LzDecoder::flushOutput() {
-  // Pending filter blocks are walked here before the plain window area.
-  writeWindowArea(flushPos, windowPos);
-  flushPos = windowPos;
+  flushPos = filters.flush(window, flushPos, windowPos, filterSink);
 }
 
 void LzDecoder::writeWindowArea(uint32_t from, uint32_t to) {

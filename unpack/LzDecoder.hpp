@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "unpack/BitReader.hpp"
+#include "unpack/FilterQueue.hpp"
 #include "unpack/HuffmanTable.hpp"
 #include "unpack/LzTables.hpp"
 #include "unpack/PpmDecoder.hpp"
@@ -50,7 +51,6 @@ class LzDecoder {
   // A PPM match: flushes first when the copy would reach unwritten output.
   bool copyPpmMatch(uint32_t length, uint32_t distance);
   bool readFilterRecordLz();
-  bool addFilter(uint32_t flags, const uint8_t* data, uint32_t size);
   void copyMatch(uint32_t length, uint32_t distance);
   void flushOutput();
   void writeWindowArea(uint32_t from, uint32_t to);
@@ -67,14 +67,26 @@ class LzDecoder {
     LzDecoder& decoder;
   };
 
+  // Where the filter queue's flush writes: the window within targetSize,
+  // filter results whole.
+  class FilterSink : public FilterOutput {
+   public:
+    explicit FilterSink(LzDecoder& owner) : decoder(owner) {}
+    void writeWindowArea(uint32_t from, uint32_t to) override { decoder.writeWindowArea(from, to); }
+    void writeFilterResult(const uint8_t* data, uint32_t size) override;
+    int64_t producedSize() const override { return decoder.producedSize; }
+
+   private:
+    LzDecoder& decoder;
+  };
+
   BitReader reader;
   UnpackChannel& channel;
   PpmDecoder ppm;
   PpmInput ppmInput{*this};
-
-  // Bytes of the filter record being read from LZ data (allocated on first use).
-  static constexpr uint32_t kMaxFilterRecord = 0x10000;
-  uint8_t* filterRecord = nullptr;
+  // Filters defined in the stream, blocks waiting for them and the machine.
+  FilterQueue filters;
+  FilterSink filterSink{*this};
 
   bool tablesValid = false;
   HuffmanTable mainTable, distanceTable, lowDistanceTable, repeatLengthTable, preCodeTable;

@@ -4,8 +4,8 @@
 
 namespace voksfx {
 
-std::vector<uint8_t> EncodeFilterRecord(const FilterRecordSpec& spec) {
-  uint8_t flags = 0;
+std::vector<uint8_t> EncodeFilterRecordBody(const FilterRecordSpec& spec, uint8_t& flags) {
+  flags = 0;
   FilterBitWriter w;
   if (spec.clearFilters) {
     flags |= 0x80;
@@ -39,7 +39,12 @@ std::vector<uint8_t> EncodeFilterRecord(const FilterRecordSpec& spec) {
     w.putNumber(uint32_t(spec.globalData.size()));
     for (uint8_t b : spec.globalData) w.put(b, 8);
   }
-  const std::vector<uint8_t>& body = w.bytes();
+  return std::move(w.bytes());
+}
+
+std::vector<uint8_t> EncodeFilterRecord(const FilterRecordSpec& spec) {
+  uint8_t flags;
+  const std::vector<uint8_t> body = EncodeFilterRecordBody(spec, flags);
   const size_t count = body.size();
   std::vector<uint8_t> out;
   if (count <= 6) {

@@ -25,5 +25,8 @@ struct FilterRecordSpec {
 // The record in the byte form shared by LZ and PPM blocks: flag byte, length
 // field when needed, record bytes.
 std::vector<uint8_t> EncodeFilterRecord(const FilterRecordSpec& spec);
+// Only the record bytes; flags receives the flag bits (0x08..0x80) without
+// the byte count, for writers that encode the count themselves.
+std::vector<uint8_t> EncodeFilterRecordBody(const FilterRecordSpec& spec, uint8_t& flags);
 
 }  // namespace voksfx
