@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "archive/Format.hpp"
+#include "extract/SubBlocks.hpp"
 #include "extract/tests/ExtractFixture.hpp"
 #include "platform/FileSystem.hpp"
 #include "session/SfxSession.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
+#include "tools/fixture/StreamPacker.hpp"
 
 namespace voksfx::test {
 namespace {
@@ -32,6 +34,11 @@ Bytes Pattern(size_t size) {
 }
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string ReadWholeFileOf(const std::string& path) {
+  Bytes bytes;
+  return fixture::ReadFileBytes(path, bytes) ? Text(bytes) : std::string("(unreadable)");
+}
 
 // --- Layout, times and attributes, at offset 0 and behind a module image.
 
@@ -339,6 +346,118 @@ TEST_F(ExtractTest, TestOnlyModeWritesNothingAndChecksEveryCrc) {
   EXPECT_EQ(Extract(b.build(), {}, true), CrcError);
   EXPECT_TRUE(ui.hasError("CRC failed in bad.txt"));
   EXPECT_EQ(Tree(), (std::vector<std::string>{"x", "x/y", "x/y/out"}));
+}
+
+// --- Packed data: one decoder serves the whole job.
+
+std::string Prose(int lines, int seed) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    text += "line " + std::to_string(i * seed % 977) + " of the sample text, said " +
+            std::to_string(seed) + " times\n";
+  }
+  return text;
+}
+
+std::unique_ptr<fixture::StreamPacker> LzPacker() {
+  std::string error;
+  std::unique_ptr<fixture::StreamPacker> packer = fixture::MakeStreamPacker(3, error);
+  EXPECT_TRUE(packer) << error;
+  return packer;
+}
+
+TEST_F(ExtractTest, StoredAndPackedFilesTogether) {
+  ArchiveBuilder b;
+  b.setPacker(LzPacker());
+  b.defaultTime = fixture::ToDosTime({2019, 3, 4, 5, 6, 8});
+  std::string text = Prose(3000, 7);
+  b.addFile("packed.txt", ToBytes(text));
+  fixture::Entry& stored = b.addFile("stored.bin", Pattern(3000));
+  stored.packed = stored.data;  // kept as it is, method '0'
+  stored.method = 0x30;
+  Bytes archive = b.build();
+  ASSERT_LT(archive.size(), text.size() / 2) << "the text was not packed";
+  EXPECT_EQ(Extract(archive), Success);
+  for (const std::string& e : ui.errors) ADD_FAILURE() << e;
+  EXPECT_EQ(Contents("packed.txt"), text);
+  EXPECT_EQ(Contents("stored.bin"), Text(Pattern(3000)));
+  FoundFile found;
+  ASSERT_TRUE(FindSingle(Out("packed.txt").string().c_str(), nullptr, found));
+  EXPECT_EQ(found.modified.year, 2019);
+  EXPECT_EQ(found.modified.second, 8);
+}
+
+TEST_F(ExtractTest, SolidPackedArchiveGoesOnAfterAFileThatWasNotCreated) {
+  WriteDestFile("one.txt", "keep");
+  ArchiveBuilder b;
+  b.setSolid(true);
+  b.setPacker(LzPacker());
+  std::string one = Prose(800, 3), two = Prose(900, 3) + "end", three = Prose(700, 5);
+  b.addFile("one.txt", ToBytes(one));
+  b.addFile("two.txt", ToBytes(two));
+  b.addFile("three.txt", ToBytes(three));
+  ui.overwrite = OverwriteAnswer::Skip;
+  EXPECT_EQ(Extract(b.build()), Success);
+  for (const std::string& e : ui.errors) ADD_FAILURE() << e;
+  EXPECT_EQ(Contents("one.txt"), "keep");
+  EXPECT_EQ(Contents("two.txt"), two);
+  EXPECT_EQ(Contents("three.txt"), three);
+}
+
+TEST_F(ExtractTest, EncryptedSolidPackedArchive) {
+  ArchiveBuilder b;
+  b.setSolid(true);
+  b.setPacker(LzPacker());
+  b.setPassword("pass phrase");
+  b.version = 36;
+  std::string one = Prose(500, 11), two = Prose(600, 11);
+  b.addFile("one.txt", ToBytes(one));
+  b.addFile("two.txt", ToBytes(two));
+  ui.password = "pass phrase";
+  EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_EQ(ui.passwordPrompts, 1);
+  EXPECT_EQ(Contents("one.txt"), one);
+  EXPECT_EQ(Contents("two.txt"), two);
+}
+
+// --- Security descriptors and streams.
+
+TEST(StreamPath, OneLetterNamesAndTheLengthLimit) {
+  WideChar path[1024];
+  const WideChar stream[] = u":s";
+  ASSERT_TRUE(BuildStreamPath(u"a", stream, 2, path));
+  EXPECT_EQ(std::u16string(path), u".\\a:s");
+  ASSERT_TRUE(BuildStreamPath(u"dir\\ab", stream, 2, path));
+  EXPECT_EQ(std::u16string(path), u"dir\\ab:s");
+  std::u16string longName(1021, u'x');
+  EXPECT_TRUE(BuildStreamPath(longName.c_str(), stream, 2, path));  // 1023 characters
+  longName += u'x';
+  EXPECT_FALSE(BuildStreamPath(longName.c_str(), stream, 2, path));
+}
+
+// Sub-blocks after a file: applied to an extracted file on the NT family,
+// passed over elsewhere; never applied after a file that failed its CRC.
+TEST_F(ExtractTest, StreamAndSecuritySubBlocks) {
+  ArchiveBuilder b;
+  b.addFile("a.txt", ToBytes("file data"));
+  b.addStream(u":info", ToBytes("stream data"));
+  b.addSecurity(ToBytes("not a valid descriptor"));
+  b.addFile("bad.txt", ToBytes("x")).storedDataCrc = 3;
+  b.addStream(u":t", ToBytes("never written"));
+  b.addSubBlock("stm", ToBytes("other names are ignored"));
+  int code = Extract(b.build());
+  EXPECT_EQ(Contents("a.txt"), "file data");
+  EXPECT_FALSE(Exists("bad.txt"));
+  if (NtMajorVersion() == 0) {
+    EXPECT_EQ(code, CrcError);
+    EXPECT_EQ(ui.errors, (std::vector<std::string>{"CRC failed in bad.txt"}));
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"x", "x/y", "x/y/out", "x/y/out/a.txt"}));
+  } else {
+    EXPECT_EQ(code, CrcError);
+    EXPECT_TRUE(ui.hasError("CRC failed in bad.txt"));
+    std::string stream = ReadWholeFileOf(Out("a.txt").string() + ":info");
+    EXPECT_EQ(stream, "stream data");
+  }
 }
 
 }  // namespace
