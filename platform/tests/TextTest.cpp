@@ -101,6 +101,10 @@ TEST(Comparison, CaseInsensitiveNames) {
   EXPECT_NE(CompareNoCase("abc", "abcd"), 0);
   EXPECT_EQ(CompareNoCaseN("SETUP.exe", "setup.EXE-x", 9), 0);
   EXPECT_NE(CompareNoCaseN("SETUP.exe", "setop.exe", 9), 0);
+  // A string shorter than n ends the comparison at its terminator.
+  const char shortName[] = {'a', 'b', 0};
+  EXPECT_LT(CompareNoCaseN(shortName, "ABCD", 4), 0);
+  EXPECT_EQ(CompareNoCaseN(shortName, "AB", 4), 0);
   WideChar lower[] = u"\u00E9t\u00E9";
   WideChar upper[] = u"\u00C9T\u00C9";
   char a[NameSize];

@@ -76,7 +76,14 @@ int CompareNoCase(const char* a, const char* b) {
 }
 
 int CompareNoCaseN(const char* a, const char* b, int n) {
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, n, b, n) - 2;
+  if (n <= 0) return 0;
+  // The system call reads exactly the counts given, terminator or not: a
+  // string shorter than n is compared by its own length instead.
+  const int lengthA = static_cast<int>(strnlen(a, static_cast<size_t>(n)));
+  const int lengthB = static_cast<int>(strnlen(b, static_cast<size_t>(n)));
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, lengthA, b,
+                        lengthB) -
+         2;
 }
 
 void InitLeadByteTable() {
