@@ -74,6 +74,16 @@ bool FailingRead(SystemHandle h, void* buffer, uint32_t count, uint32_t* done) {
   return SystemFileOps().read(h, buffer, count, done);
 }
 
+// Reads of more than 20000 bytes fail, as some devices and pipes do.
+bool RefusingLargeRead(SystemHandle h, void* buffer, uint32_t count, uint32_t* done) {
+  if (count > 20000) {
+    *done = 0;
+    return false;
+  }
+  return SystemFileOps().read(h, buffer, count, done);
+}
+SystemFileType PipeType(SystemHandle) { return FileTypePipe; }
+
 struct DiskFileTest : testing::Test {
   ScratchFolder scratch;
   SessionScope session;
@@ -371,6 +381,23 @@ TEST_F(DiskFileTest, FatalFailuresEndTheRunAndDeleteOutputs) {
         testing::ExitedWithCode(c.code), "");
     EXPECT_FALSE(FileExists(output));
   }
+}
+
+TEST_F(DiskFileTest, DevicesAndPipesGetOneSmallerRead) {
+  ASSERT_TRUE(WriteWholeFile(path("big.bin"), std::string(50000, 'b')));
+  ActiveFileOps().read = RefusingLargeRead;
+  ActiveFileOps().fileType = PipeType;
+  DiskFile pipe;
+  ASSERT_TRUE(pipe.Open(path("big.bin").c_str(), nullptr));
+  std::vector<char> buffer(30000);
+  EXPECT_TRUE(pipe.IsCharDeviceOrPipe());
+  EXPECT_EQ(pipe.Read(buffer.data(), 30000), 20000);
+  ActiveFileOps().fileType = SystemFileOps().fileType;  // a disk file gets no second try
+  EXPECT_FALSE(pipe.IsCharDeviceOrPipe());
+  pipe.reportErrors = false;
+  EXPECT_EQ(pipe.Read(buffer.data(), 30000), -1);
+  pipe.reportErrors = true;
+  EXPECT_EXIT(pipe.Read(buffer.data(), 30000), testing::ExitedWithCode(FatalError), "");
 }
 
 TEST_F(DiskFileTest, FailedCloseOutsideCloseAllFreesSlot) {
