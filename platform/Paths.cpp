@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Memory.hpp"
 #include "platform/Text.hpp"
 
 namespace voksfx {
@@ -237,7 +238,51 @@ int TakeVersionSuffix(char* narrow, WideChar* wide, bool cut) {
   return version;
 }
 
-bool WildcardMatch(const char* mask, const char* name) {
+namespace {
+
+// Remembers the (mask position, name position) pairs already found not to
+// match, so that masks with many stars take polynomial rather than
+// exponential time: the outcome depends on the two positions only.
+class MatchMemo {
+ public:
+  MatchMemo(const char* mask, const char* name)
+      : mask(mask),
+        name(name),
+        maskLength(std::strlen(mask) + 1),
+        nameLength(std::strlen(name) + 1) {
+    // Only masks with two or more stars can backtrack much.
+    const char* star = std::strchr(mask, '*');
+    if (star == nullptr || std::strchr(star + 1, '*') == nullptr) return;
+    bits = static_cast<uint8_t*>(Allocate(maskLength * nameLength / 8 + 1));
+    if (bits != nullptr) std::memset(bits, 0, maskLength * nameLength / 8 + 1);
+  }
+  ~MatchMemo() { FreeBlock(bits); }
+  MatchMemo(const MatchMemo&) = delete;
+  MatchMemo& operator=(const MatchMemo&) = delete;
+
+  bool KnownMismatch(const char* m, const char* n) const {
+    if (bits == nullptr) return false;
+    const size_t bit = Index(m, n);
+    return (bits[bit / 8] >> (bit % 8) & 1) != 0;
+  }
+  void RecordMismatch(const char* m, const char* n) {
+    if (bits == nullptr) return;
+    const size_t bit = Index(m, n);
+    bits[bit / 8] = static_cast<uint8_t>(bits[bit / 8] | 1 << (bit % 8));
+  }
+
+ private:
+  size_t Index(const char* m, const char* n) const {
+    return static_cast<size_t>(m - mask) * nameLength + static_cast<size_t>(n - name);
+  }
+  const char* mask;
+  const char* name;
+  size_t maskLength;
+  size_t nameLength;
+  uint8_t* bits = nullptr;
+};
+
+bool Match(const char* mask, const char* name, MatchMemo& memo) {
   for (;;) {
     const unsigned char m = UpperChar(static_cast<unsigned char>(*mask));
     const unsigned char n = UpperChar(static_cast<unsigned char>(*name));
@@ -256,19 +301,28 @@ bool WildcardMatch(const char* mask, const char* name) {
         }
       }
       for (; *name != 0; name++) {
-        if (WildcardMatch(rest, name)) return true;
+        if (memo.KnownMismatch(rest, name)) continue;
+        if (Match(rest, name, memo)) return true;
+        memo.RecordMismatch(rest, name);
       }
       return false;
     }
     if (m == '?') {
       if (n == 0) return false;
     } else if (m != n) {
-      if (m == '.' && n == 0) return WildcardMatch(mask + 1, name);
+      if (m == '.' && n == 0) return Match(mask + 1, name, memo);
       return false;
     }
     mask++;
     name++;
   }
+}
+
+}  // namespace
+
+bool WildcardMatch(const char* mask, const char* name) {
+  MatchMemo memo(mask, name);
+  return Match(mask, name, memo);
 }
 
 bool MaskMatchesPath(const char* mask, const char* path) {

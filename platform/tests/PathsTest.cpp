@@ -248,6 +248,18 @@ TEST(Masks, WildcardMatch) {
     EXPECT_EQ(WildcardMatch(c.mask, c.name), c.match) << c.mask << " vs " << c.name;
 }
 
+// Many stars against a long name that almost matches: without remembering
+// the positions already tried this would take longer than any test run.
+TEST(Masks, ManyStarsStayFast) {
+  std::string mask;
+  for (int i = 0; i < 40; i++) mask += "*a";
+  mask += "*b";
+  const std::string name(1000, 'a');
+  EXPECT_FALSE(WildcardMatch(mask.c_str(), name.c_str()));
+  EXPECT_TRUE(WildcardMatch(mask.c_str(), (name + "b").c_str()));
+  EXPECT_TRUE(WildcardMatch("*a*.t?t", "xxa.b.txt"));
+}
+
 TEST(Masks, MaskMatchesPath) {
   struct Case {
     const char* mask;
