@@ -23,6 +23,11 @@ constexpr uint64_t kMaxSeekPosition = uint64_t{1} << 62;
 
 }  // namespace
 
+void ReportArchiveMessage(int id) {
+  const char* text = LoadMessage(id);
+  if (text[0]) ReportErrorLine("%s", text);
+}
+
 // ---------------------------------------------------------------------------
 // HeaderBuffer
 
@@ -109,7 +114,7 @@ bool ArchiveReader::openArchive(const char* name, const WideChar* wide) {
 bool ArchiveReader::openAndLocate(const char* name, const WideChar* wide) {
   if (!openArchive(name, wide)) return false;
   if (!locate(false)) {
-    ReportErrorLine(LoadMessage(MsgUnknownFormat));
+    ReportArchiveMessage(MsgUnknownFormat);
     Close();
     return false;
   }
@@ -170,7 +175,7 @@ bool ArchiveReader::locate(bool tolerateBadMainHeader) {
   if (readHeader() == 0) return false;
   skipBlock();
   if (computedHeaderCrc != mainHeader.headerCrc) {
-    ReportErrorLine(LoadMessage(MsgArchiveHeaderCorrupt));
+    ReportArchiveMessage(MsgArchiveHeaderCorrupt);
     if (!tolerateBadMainHeader) return false;
   }
   isSolid = (mainHeader.blockFlags & MainSolid) != 0;
@@ -201,7 +206,7 @@ bool ArchiveReader::locate(bool tolerateBadMainHeader) {
 
 void ArchiveReader::checkVolume() {
   if (!locate(true)) {
-    ReportErrorLine(LoadMessage(MsgUnknownFormat));
+    ReportArchiveMessage(MsgUnknownFormat);
     Session().errors.stop(FatalError);
   }
 }
@@ -362,7 +367,7 @@ size_t ArchiveReader::readHeader() {
     const int64_t length = QueryLength();
     if (length >= 0 && (blockStartPos > static_cast<uint64_t>(length) ||
                         followingBlockPos > static_cast<uint64_t>(length))) {
-      ReportErrorLine(LoadMessage(MsgUnexpectedEnd));
+      ReportArchiveMessage(MsgUnexpectedEnd);
       Session().errors.record(Warning);
     }
     return 0;

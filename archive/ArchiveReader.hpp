@@ -23,6 +23,9 @@ inline constexpr int kMarkerSearchRange = kMarkerSearchBuffer - 16 + kMarkerSize
 
 class ArchiveReader;
 
+// Writes message id (one without arguments) as an error line.
+void ReportArchiveMessage(int id);
+
 // Collects the bytes of one header and hands out its fields. Bytes beyond
 // what was actually read read as 0; dataSize counts only bytes that came
 // from the file (and, with a cipher, were decrypted).

@@ -124,7 +124,7 @@ bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char comman
       if (reader.Open(oldName, nullptr)) break;
     }
     if (AskNextVolume(nextName) != 1) {
-      ReportErrorLine(LoadMessage(MsgVolumeAbsent));
+      ReportArchiveMessage(MsgVolumeAbsent);
       if (reader.Open(previousName, previousWide[0] ? previousWide : nullptr))
         reader.Seek(position, SeekBegin);
       return false;

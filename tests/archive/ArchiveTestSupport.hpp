@@ -15,6 +15,7 @@
 #include "session/SessionUi.hpp"
 #include "session/SfxSession.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
+#include "tools/lz/LzCompressor.hpp"
 
 namespace voksfx::test {
 
@@ -60,6 +61,20 @@ class RecordingUi : public SessionUi {
   bool hasPassword = false;
   std::string password;
   int passwordPrompts = 0;
+};
+
+// Packs entry data with the LZ compressor (method '3'); one compressor per
+// archive, so that solid entries continue its state.
+class LzPacker : public fixture::StreamPacker {
+ public:
+  uint8_t method() const override { return MethodNormal; }
+  bool pack(const Bytes& data, bool solid, uint8_t, Bytes& out) override {
+    out.clear();
+    return compressor.compress(data.data(), data.size(), solid, out);
+  }
+
+ private:
+  lz::LzCompressor compressor{3};
 };
 
 // Each test starts with a clean session that talks to its own RecordingUi,

@@ -162,5 +162,42 @@ TEST_F(CommentTest, EncryptedHeadersAndCommentAreReadWithThePassword) {
   EXPECT_EQ(exitCode(), Success);
 }
 
+TEST_F(CommentTest, PackedCommentsAreUnpackedAndChecked) {
+  std::string script;
+  for (int i = 0; i < 40; ++i) script += "Shortcut=D, \"program.exe\", , \"Program\"\r\n";
+  struct Case {
+    const char* what;
+    uint8_t version;
+    bool encrypted;
+  };
+  const Case cases[] = {
+      {"version 29", 29, false}, {"version 36", 36, false}, {"encrypted headers", 29, true}};
+  for (const Case& c : cases) {
+    std::memset(Session().password, 0, sizeof(Session().password));
+    ArchiveBuilder b;
+    b.version = c.version;
+    if (c.encrypted) {
+      b.setPassword("pw");
+      b.encryptHeaders(c.version);
+      b.saltPerHeader = false;
+      ui.hasPassword = true;
+      ui.password = "pw";
+    }
+    LzPacker packer;
+    Bytes packed;
+    ASSERT_TRUE(packer.pack(ToBytes(script), false, c.version, packed));
+    ASSERT_LT(packed.size(), script.size()) << "the stream really is packed";
+    Entry& e = b.setComment(ToBytes(script));
+    e.packed = packed;
+    e.method = MethodNormal;
+    b.addFile("a.txt", ToBytes("data"));
+    std::string text;
+    EXPECT_TRUE(read(b.build(), text)) << c.what;
+    EXPECT_EQ(text, script) << c.what;
+  }
+  EXPECT_EQ(exitCode(), Success);
+  EXPECT_TRUE(ui.errors.empty());
+}
+
 }  // namespace
 }  // namespace voksfx::test
