@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "archive/ArchiveReader.hpp"
 #include "archive/Volumes.hpp"
 #include "crypt/Crc32.hpp"
 #include "extract/DataChannel.hpp"
 #include "platform/DiskFile.hpp"
 #include "tests/archive/ArchiveTestSupport.hpp"
+#include "unpack/LzDecoder.hpp"
 
 namespace voksfx::test {
 namespace {
@@ -293,6 +296,81 @@ TEST_F(VolumeTest, ANextVolumeThatIsNoArchiveEndsTheRun) {
         channel.readPacked(buffer, 32);
       },
       ::testing::ExitedWithCode(FatalError), "The archive is either in unknown format or damaged");
+}
+
+// The whole data path of an installer: encrypted headers, a solid packed
+// archive and files split over several volumes, read in one pass through the
+// channel and the decoder the way the extractor drives them.
+TEST_F(VolumeTest, AnEncryptedSolidPackedSetIsReadInOneRun) {
+  for (uint8_t version : {uint8_t{29}, uint8_t{36}}) {
+    std::memset(Session().password, 0, sizeof(Session().password));
+    ui.lines.clear();
+    ui.passwordPrompts = 0;
+    ArchiveBuilder b;
+    b.version = version;
+    b.setPassword("volume secret");
+    b.encryptHeaders(version);
+    b.saltPerHeader = false;
+    b.setSolid(true);
+    b.setPacker(std::make_unique<LzPacker>());
+    b.setComment(ToBytes("Title=Split setup"));
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::mt19937 random(version);
+    for (int f = 0; f < 4; ++f) {
+      std::string text;
+      while (text.size() < 6000) text += "line " + std::to_string(random()) + " of file\r\n";
+      files.emplace_back("file" + std::to_string(f) + ".txt", ToBytes(text));
+      b.addFile(files.back().first, files.back().second);
+    }
+    const std::vector<Bytes> built = b.buildVolumes(1500);
+    ASSERT_GE(built.size(), 3u) << b.error();
+    const auto volumes = writeVolumes(built, "setup.part1.exe", false);
+    ui.hasPassword = true;
+    ui.password = "volume secret";
+
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.openAndLocate(volumes[0].c_str(), nullptr));
+    DataChannel channel;
+    LzDecoder decoder(channel);
+    decoder.setWindow(nullptr);
+    size_t next = 0;
+    for (int guard = 0; guard < 100 && reader.IsOpen(); ++guard) {
+      if (reader.readHeader() == 0) break;
+      if (reader.currentType == EndArchiveType) {
+        if (!(reader.endHeader.blockFlags & EndNextVolume)) break;
+        ASSERT_TRUE(switchToNextVolume(reader, nullptr, 'X'));
+        reader.Seek(static_cast<int64_t>(reader.blockStartPos), SeekBegin);
+        continue;
+      }
+      if (reader.currentType != FileHeaderType) {
+        reader.skipBlock();
+        continue;
+      }
+      const FileHeader& h = reader.fileHeader;
+      ASSERT_LT(next, files.size());
+      EXPECT_STREQ(h.name, files[next].first.c_str());
+      Bytes out;
+      channel.reset();
+      channel.setFiles(&reader, nullptr);
+      channel.setMemorySink(&out, h.unpackedLow);
+      channel.setDecryption(h.extractVersion, reader.options.password, h.extractVersion >= 36,
+                            h.hasFlag(FileSalt) ? h.salt : nullptr);
+      channel.packedLeft = h.packedSize;
+      channel.continuesInNextVolume = h.hasFlag(FileSplitAfter);
+      reader.Seek(static_cast<int64_t>(reader.followingBlockPos - h.packedSize), SeekBegin);
+      decoder.targetSize = static_cast<int64_t>(h.unpackedSize);
+      decoder.run(h.extractVersion, h.hasFlag(FileSolid));
+      EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc) << files[next].first;
+      EXPECT_EQ(out, files[next].second) << files[next].first;
+      ++next;
+      reader.skipBlock();
+    }
+    EXPECT_EQ(next, files.size()) << int(version);
+    EXPECT_EQ(ui.passwordPrompts, 1) << int(version);
+    EXPECT_EQ(switchLines(), static_cast<int>(volumes.size()) - 1) << int(version);
+  }
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_EQ(ui.allText().find("volume secret"), std::string::npos);
 }
 
 class ChannelTest : public VolumeTest {};
