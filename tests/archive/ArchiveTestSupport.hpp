@@ -22,7 +22,7 @@ namespace voksfx::test {
 using fixture::Bytes;
 using fixture::ToBytes;
 
-class RecordingUi : public SessionUi {
+class ArchiveUi : public SessionUi {
  public:
   void logLine(const char* text) override { lines.emplace_back(text); }
   void logError(const char* text) override {
@@ -77,7 +77,7 @@ class LzPacker : public fixture::StreamPacker {
   lz::LzCompressor compressor{3};
 };
 
-// Each test starts with a clean session that talks to its own RecordingUi,
+// Each test starts with a clean session that talks to its own ArchiveUi,
 // and gets a scratch folder that is removed afterwards.
 class ArchiveTest : public ::testing::Test {
  protected:
@@ -109,7 +109,7 @@ class ArchiveTest : public ::testing::Test {
   }
   int exitCode() const { return Session().errors.exitCode; }
 
-  RecordingUi ui;
+  ArchiveUi ui;
   std::filesystem::path folder;
 };
 
