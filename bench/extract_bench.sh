@@ -33,7 +33,7 @@ echo "tree: $FILES files, $MIB MiB; archive $(stat -c %s "$WORK/tree.vok") bytes
 now() { date +%s.%N; }
 best_cp=999999
 best_vok=999999
-for run in 1 2 3; do
+for run in 1 2 3 4 5; do
   rm -rf "$WORK/cp-out" "$WORK/vok-out"
   sync
   t0=$(now); cp -r "$WORK/tree" "$WORK/cp-out"; sync; t1=$(now)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "session/SfxSession.hpp"
 #include "ui/Messages.hpp"
@@ -23,6 +24,92 @@ int Box(const std::string& text, UINT style, const char* caption = nullptr) {
 std::string Tail(const std::string& text) {
   const size_t limit = 3000;
   return text.size() <= limit ? text : "...\n" + text.substr(text.size() - limit);
+}
+
+// The password prompt "GETPASSWORD1", built in memory: the module has no
+// dialog resources yet.
+struct PasswordRequest {
+  char* buffer;
+  int size;
+  const char* fileName;
+};
+
+constexpr int kPasswordEdit = 101;
+constexpr int kPasswordName = 102;
+
+void AppendText(std::vector<WORD>& out, const char* text) {
+  while (*text) out.push_back(static_cast<unsigned char>(*text++));
+  out.push_back(0);
+}
+
+void AppendItem(std::vector<WORD>& out, DWORD style, short x, short y, short cx, short cy, WORD id,
+                WORD classAtom, const char* text) {
+  if (out.size() % 2) out.push_back(0);  // items start on a DWORD boundary
+  DLGITEMTEMPLATE item = {};
+  item.style = style | WS_CHILD | WS_VISIBLE;
+  item.x = x;
+  item.y = y;
+  item.cx = cx;
+  item.cy = cy;
+  item.id = id;
+  const WORD* words = reinterpret_cast<const WORD*>(&item);
+  out.insert(out.end(), words, words + sizeof(item) / sizeof(WORD));
+  out.push_back(0xFFFF);
+  out.push_back(classAtom);
+  AppendText(out, text);
+  out.push_back(0);  // no creation data
+}
+
+std::vector<WORD> PasswordTemplate() {
+  std::vector<WORD> out;
+  DLGTEMPLATE dialog = {};
+  dialog.style = DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  dialog.cdit = 5;
+  dialog.cx = 183;
+  dialog.cy = 67;
+  const WORD* words = reinterpret_cast<const WORD*>(&dialog);
+  out.insert(out.end(), words, words + sizeof(dialog) / sizeof(WORD));
+  out.push_back(0);  // no menu
+  out.push_back(0);  // default class
+  AppendText(out, "Enter password");
+  out.push_back(8);
+  AppendText(out, "MS Sans Serif");
+  const WORD kButton = 0x0080, kEdit = 0x0081, kStatic = 0x0082;
+  AppendItem(out, SS_LEFT, 6, 8, 170, 8, 0xFFFF, kStatic,
+             "&Enter password for the encrypted file:");
+  AppendItem(out, SS_LEFT | SS_PATHELLIPSIS, 6, 16, 170, 8, kPasswordName, kStatic, "");
+  AppendItem(out, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 6, 26, 170, 12,
+             kPasswordEdit, kEdit, "");
+  AppendItem(out, BS_DEFPUSHBUTTON | WS_TABSTOP, 36, 48, 50, 14, IDOK, kButton, "OK");
+  AppendItem(out, BS_PUSHBUTTON | WS_TABSTOP, 96, 48, 50, 14, IDCANCEL, kButton, "Cancel");
+  return out;
+}
+
+INT_PTR CALLBACK PasswordProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  PasswordRequest* request =
+      reinterpret_cast<PasswordRequest*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+      request = reinterpret_cast<PasswordRequest*>(lParam);
+      SetDlgItemTextA(window, kPasswordName, request->fileName);
+      SendDlgItemMessageA(window, kPasswordEdit, EM_LIMITTEXT, 127, 0);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        GetDlgItemTextA(window, kPasswordEdit, request->buffer, request->size);
+        // The field's text is not left behind in the window.
+        SetDlgItemTextA(window, kPasswordEdit, "");
+        EndDialog(window, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(window, IDCANCEL);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
 }
 
 }  // namespace
@@ -53,13 +140,14 @@ void ModuleUi::waitForCloseAfterFatalError() {
 }
 
 bool ModuleUi::askPassword(char* buffer, int size, const char* fileName) {
-  // The password dialog belongs to the start dialog, which this module does
-  // not have yet: the prompt is cancelled, and the user is told why.
-  Box(std::string("\"") + fileName +
-          "\" is encrypted. This installer cannot ask for passwords yet; extraction stops.",
-      MB_OK | MB_ICONEXCLAMATION);
-  if (size > 0) buffer[0] = 0;
-  return false;
+  if (size <= 0) return false;
+  PasswordRequest request{buffer, size, fileName};
+  buffer[0] = 0;
+  std::vector<WORD> dialog = PasswordTemplate();
+  INT_PTR result = DialogBoxIndirectParamA(
+      GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(dialog.data()), nullptr,
+      PasswordProc, reinterpret_cast<LPARAM>(&request));
+  return result == IDOK;
 }
 
 int ModuleUi::askNextVolume(char* buffer) {

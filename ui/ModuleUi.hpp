@@ -1,7 +1,7 @@
 #pragma once
 // The module's user interface until the start dialog exists: no window of its
-// own, message boxes for the questions and for the outcome. Log lines are
-// collected and shown when the run ends with errors.
+// own, a small password dialog, message boxes for the other questions and for
+// the outcome. Log lines are collected and shown when the run ends with errors.
 
 #include <string>
 
