@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "crypt/Wipe.hpp"
+
 namespace voksfx {
 
 struct ExtractOptions {
@@ -35,10 +37,7 @@ struct ExtractOptions {
   // The copy of the password must not outlive the settings.
   ~ExtractOptions() { Wipe(); }
 
-  void Wipe() {
-    volatile char* p = password;
-    for (size_t i = 0; i < sizeof(password); ++i) p[i] = 0;
-  }
+  void Wipe() { WipeObject(password); }
 };
 
 }  // namespace voksfx

@@ -6,6 +6,7 @@
 #include "archive/ArchiveReader.hpp"
 #include "archive/Format.hpp"
 #include "archive/Volumes.hpp"
+#include "crypt/Wipe.hpp"
 #include "extract/OutputPolicy.hpp"
 #include "extract/SubBlocks.hpp"
 #include "platform/DiskFile.hpp"
@@ -25,11 +26,6 @@ void CopyName(char* destination, const char* source) {
   std::snprintf(destination, NameSize, "%s", source);
 }
 
-void WipeBytes(void* data, size_t size) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
 bool IsDecodableVersion(int version) { return version == 29 || version == 36; }
 
 }  // namespace
@@ -40,7 +36,7 @@ Extractor::Extractor() : decoder(std::make_unique<LzDecoder>(*this)) {
 
 Extractor::~Extractor() {
   decoder.reset();
-  WipeBytes(password, sizeof(password));
+  WipeObject(password);
 }
 
 void Extractor::run(ExtractOptions& options) {

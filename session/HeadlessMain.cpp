@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "crypt/Wipe.hpp"
 #include "platform/Process.hpp"
 #include "session/ConsoleUi.hpp"
 #include "session/HeadlessOptions.hpp"
@@ -68,8 +69,7 @@ int main(int argc, char** argv) {
   int code;
   {
     HeadlessUi ui(answers);
-    volatile char* p = answers.password.data();
-    for (size_t i = 0; i < answers.password.size(); ++i) p[i] = 0;
+    voksfx::WipeMemory(answers.password.data(), answers.password.size());
     code = voksfx::RunHeadless(options, ui);
   }
   voksfx::EndProcess(code);

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypt/Wipe.hpp"
+
 namespace voksfx {
 
 void HeadlessOptions::WipePassword() {
-  volatile char* p = password.data();
-  for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+  WipeMemory(password.data(), password.size());
   password.clear();
 }
 
@@ -25,8 +26,7 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
   if (!got) line[0] = 0;
   size_t n = std::strcspn(line, "\r\n");
   password.assign(line, n);
-  volatile char* p = line;
-  for (size_t i = 0; i < sizeof(line); ++i) p[i] = 0;
+  WipeObject(line);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypt/Wipe.hpp"
 #include "session/ErrorReporter.hpp"
 #include "session/SfxSession.hpp"
 #include "ui/Messages.hpp"
@@ -20,8 +21,7 @@ bool AskPassword(char* result, const char* fileName) {
     }
     answer[sizeof(answer) - 1] = 0;
     std::memcpy(session.password, answer, sizeof(answer));
-    volatile char* wipe = answer;
-    for (size_t i = 0; i < sizeof(answer); ++i) wipe[i] = 0;
+    WipeObject(answer);
   }
   std::memcpy(result, session.password, sizeof(session.password));
   return result[0] != 0;

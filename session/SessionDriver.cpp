@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypt/ArchiveCipher.hpp"
+#include "crypt/Wipe.hpp"
 #include "session/SfxSession.hpp"
 
 namespace voksfx {
@@ -47,8 +48,7 @@ void RunScriptPass(ScriptPass pass) {
 int FinishSession() {
   SfxSession& session = Session();
   // Temporary mode belongs to the script commands; nothing to remove yet.
-  volatile char* password = session.password;
-  for (size_t i = 0; i < sizeof(session.password); ++i) password[i] = 0;
+  WipeObject(session.password);
   WipeDerivedKeyCache();
   if (session.scriptLength > 0) {
     delete[] session.scriptText;
