@@ -81,6 +81,7 @@ void LzCompressor::slide() {
   std::memmove(buf.data(), buf.data() + kWin, filled - kWin);
   filled -= kWin;
   pos -= kWin;
+  fileStart -= kWin;
   inserted -= kWin;
   minPos = minPos > kWin ? minPos - kWin : 0;
   auto shift = [](std::vector<int32_t>& v) {
@@ -198,10 +199,36 @@ LzCompressor::Choice LzCompressor::bestAt(uint32_t p) {
   return best;
 }
 
+void LzCompressor::setFilterMarks(std::vector<FilterMark> m) {
+  marks = std::move(m);
+  nextMark = 0;
+}
+
+void LzCompressor::addTokenAt(uint32_t at, const Token& t) {
+  while (nextMark < marks.size()) {
+    int64_t block = fileStart + int64_t(marks[nextMark].blockStart);
+    if (block >= int64_t(at) + t.length) break;
+    FilterRecordSpec spec = marks[nextMark].spec;
+    // A block behind this point cannot be announced any more; records are
+    // placed before the first token that reaches their block, so this only
+    // guards against marks out of order.
+    if (block < int64_t(at)) {
+      failed = true;
+      return;
+    }
+    spec.start = uint32_t(block - at);
+    records.push_back(EncodeFilterRecord(spec));
+    tokens.push_back({Filter, 0, 0, uint32_t(records.size() - 1)});
+    nextMark++;
+  }
+  addToken(t);
+}
+
 void LzCompressor::addToken(const Token& t) {
   tokens.push_back(t);
   switch (t.kind) {
     case Literal:
+    case Filter:
       return;
     case Last:
       return;
@@ -232,7 +259,7 @@ void LzCompressor::parseUntil(uint32_t end) {
         Choice next = bestAt(pos + step);
         // Literals now, the later match instead, when that saves more.
         if (next.gain > c.gain + 16 * (step - 1) * 4) {
-          for (int i = 0; i < step; i++) addToken({Literal, b[pos + i], 1, 0});
+          for (int i = 0; i < step; i++) addTokenAt(pos + i, {Literal, b[pos + i], 1, 0});
           pos += step;
           c = next;
           step = 0;
@@ -241,10 +268,10 @@ void LzCompressor::parseUntil(uint32_t end) {
       }
     }
     if (c.gain <= 0) {
-      addToken({Literal, b[pos], 1, 0});
+      addTokenAt(pos, {Literal, b[pos], 1, 0});
       pos++;
     } else {
-      addToken(c.token);
+      addTokenAt(pos, c.token);
       pos += c.token.length;
     }
     if (tokens.size() >= kChunkTokens && !flushChunk(false)) return;
@@ -293,6 +320,9 @@ void LzCompressor::countSymbols(const std::vector<uint8_t>& plan, uint32_t* freq
       case Literal:
         freq[t.index]++;
         break;
+      case Filter:
+        freq[kFilterRecord]++;
+        break;
       case Last:
         freq[kLastMatch]++;
         break;
@@ -321,6 +351,10 @@ bool LzCompressor::emit(const std::vector<uint8_t>& plan) {
     switch (t.kind) {
       case Literal:
         ok = w.literal(t.index);
+        break;
+      case Filter:
+        ok = w.symbol(kFilterRecord);
+        for (uint8_t b : records[t.distance]) w.rawBits(b, 8);
         break;
       case Last:
         ok = w.lastMatch();
@@ -388,6 +422,7 @@ bool LzCompressor::flushChunk(bool final) {
     return false;
   }
   tokens.clear();
+  records.clear();
   if (!final) updatePrices();
   return true;
 }
@@ -396,6 +431,7 @@ bool LzCompressor::compress(const uint8_t* data, size_t size, bool solid,
                             std::vector<uint8_t>& out) {
   if (failed) return false;
   if (!solid) reset();
+  fileStart = filled;
   size_t in = 0;
   for (;;) {
     size_t n = std::min<size_t>(kBuf - filled, size - in);
@@ -408,7 +444,10 @@ bool LzCompressor::compress(const uint8_t* data, size_t size, bool solid,
     if (last) break;
     slide();
   }
-  if (!flushChunk(true) || !writer.endOfFile(false)) return false;
+  if (nextMark < marks.size()) failed = true;  // a block beyond the data
+  marks.clear();
+  nextMark = 0;
+  if (failed || !flushChunk(true) || !writer.endOfFile(false)) return false;
   std::vector<uint8_t> bytes = writer.bits.take();
   out.insert(out.end(), bytes.begin(), bytes.end());
   updatePrices();

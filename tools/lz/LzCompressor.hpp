@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/filters/FilterRecordWriter.hpp"
 #include "tools/lz/LzStreamWriter.hpp"
 
 namespace voksfx::lz {
@@ -23,8 +24,18 @@ class LzCompressor {
   // the stream starts afresh. Returns false only on an internal fault.
   bool compress(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
 
+  // A filter record for the next compress call: the block starts at file
+  // offset blockStart; the record is written just before the symbol that
+  // reaches it, with its start relative to that point.
+  struct FilterMark {
+    uint64_t blockStart;
+    FilterRecordSpec spec;
+  };
+  // Marks for the next compress call, ordered by blockStart.
+  void setFilterMarks(std::vector<FilterMark> marks);
+
  private:
-  enum Kind : uint8_t { Literal, Long, Short, Repeat, Last };
+  enum Kind : uint8_t { Literal, Long, Short, Repeat, Last, Filter };
   struct Token {
     Kind kind;
     uint8_t index;    // recent-distance index of Repeat, the byte of Literal
@@ -43,6 +54,9 @@ class LzCompressor {
   Choice bestAt(uint32_t p);
   void parseUntil(uint32_t end);
   void addToken(const Token& t);
+  // addToken for a token covering buf[at, at + length): filter records whose
+  // block starts there go first.
+  void addTokenAt(uint32_t at, const Token& t);
   bool flushChunk(bool final);
   void planLowParts(int32_t startValue, std::vector<uint8_t>& plan) const;
   void countSymbols(const std::vector<uint8_t>& plan, uint32_t* freq) const;
@@ -63,6 +77,13 @@ class LzCompressor {
   uint32_t lastDistance = 0, lastLength = 0;
 
   std::vector<Token> tokens;  // parsed, not yet written
+  // Filter records: the marks of the current file, the next one to place,
+  // where the file starts in buf, and the encoded records that Filter tokens
+  // (distance = index) refer to.
+  std::vector<FilterMark> marks;
+  size_t nextMark = 0;
+  int64_t fileStart = 0;
+  std::vector<std::vector<uint8_t>> records;
   LzStreamWriter writer;
   bool failed = false;
 

@@ -12,6 +12,7 @@
 #include "tools/fixture/MessageBlock.hpp"
 #include "tools/fixture/Names.hpp"
 #include "tools/fixture/VolumeNames.hpp"
+#include "tools/filters/FilterPlanner.hpp"
 #include "tools/vokpack/VokPack.hpp"
 
 #ifdef _WIN32
@@ -49,6 +50,7 @@ struct Input {
 struct CreateOptions {
   fs::path out;
   int level = 0;
+  std::string filters = "auto";  // --filters auto|none|LIST
   bool solid = false;
   std::optional<std::string> password;
   bool encryptHeaders = false;
@@ -181,6 +183,9 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
       o.level = a[2] - '0';
     } else if (a == "--solid") {
       o.solid = true;
+    } else if (a == "--filters") {
+      if (!(v = value(i, a))) return false;
+      o.filters = *v;
     } else if (a == "--password") {
       if (!(v = value(i, a))) return false;
       o.password = *v;
@@ -449,7 +454,12 @@ int Create(const std::vector<std::string>& args) {
 
   ArchiveBuilder b;
   std::string error;
-  auto packer = fixture::MakeStreamPacker(o.level, error);
+  FilterChoice filters;
+  if (!FilterChoice::Parse(o.filters, filters, error)) {
+    Complain(error);
+    return kUsage;
+  }
+  auto packer = fixture::MakeStreamPacker(o.level, error, filters);
   if (!packer) {
     Complain(error);
     return kUsage;

@@ -10,6 +10,8 @@ const char kUsageText[] =
     "create options:\n"
     "  -m0 ... -m5            packing level (0: stored)\n"
     "  --solid                solid archive\n"
+    "  --filters auto|none|LIST  filters for executables, audio, images and tables\n"
+    "                         (LIST: e8,e8e9,delta,rgb,audio; default auto)\n"
     "  --password TEXT        encrypt file data (also --password-file F)\n"
     "  --encrypt-headers      encrypt every header after the main header\n"
     "  --version 29|36        format version of the entries (default 29)\n"

@@ -1,0 +1,224 @@
+#include "tools/filters/FilterPlanner.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "tools/filters/ForwardFilters.hpp"
+#include "unpack/FilterBuiltins.hpp"
+
+namespace voksfx {
+
+namespace {
+
+// Block sizes the planner uses, below the filters' limits.
+constexpr uint32_t kX86Block = 0x3B000;
+constexpr uint32_t kDataBlock = 0x1C000;
+
+uint32_t Get16(const std::vector<uint8_t>& d, size_t at) {
+  return at + 2 <= d.size() ? uint32_t(d[at] | d[at + 1] << 8) : 0;
+}
+uint32_t Get32(const std::vector<uint8_t>& d, size_t at) {
+  return at + 4 <= d.size() ? Get16(d, at) | Get16(d, at + 2) << 16 : 0;
+}
+bool Starts(const std::vector<uint8_t>& d, size_t at, const char* text) {
+  size_t n = std::strlen(text);
+  return at + n <= d.size() && std::memcmp(d.data() + at, text, n) == 0;
+}
+
+// Order-0 entropy in bits per byte.
+double Entropy(const uint8_t* p, size_t n) {
+  if (n == 0) return 8;
+  uint32_t count[256] = {};
+  for (size_t i = 0; i < n; i++) count[p[i]]++;
+  double bits = 0;
+  for (uint32_t c : count)
+    if (c) bits -= double(c) * std::log2(double(c) / double(n));
+  return bits / double(n);
+}
+
+struct Span {
+  uint64_t start, length;
+};
+
+// WAV: the sample data and the bytes per frame.
+bool FindWave(const std::vector<uint8_t>& d, Span& samples, uint32_t& frame) {
+  if (!Starts(d, 0, "RIFF") || !Starts(d, 8, "WAVE")) return false;
+  frame = 0;
+  for (size_t at = 12; at + 8 <= d.size();) {
+    uint32_t size = Get32(d, at + 4);
+    if (Starts(d, at, "fmt ") && size >= 16) frame = Get16(d, at + 8 + 12);
+    if (Starts(d, at, "data")) {
+      samples = {at + 8, std::min<uint64_t>(size, d.size() - (at + 8))};
+      return frame >= 1 && frame <= 64;
+    }
+    at += 8 + uint64_t(size) + (size & 1);
+  }
+  return false;
+}
+
+// BMP with 24-bit pixels in rows without padding: pixel data and row bytes.
+bool FindImage(const std::vector<uint8_t>& d, Span& pixels, uint32_t& row) {
+  if (!Starts(d, 0, "BM") || Get32(d, 14) < 40 || Get16(d, 28) != 24 || Get32(d, 30) != 0)
+    return false;
+  uint32_t width = Get32(d, 18), offset = Get32(d, 10);
+  if (width == 0 || width > 0x8000 || offset >= d.size()) return false;
+  row = width * 3;
+  if (row % 4 != 0 || row * 2 > kDataBlock) return false;
+  pixels = {offset, d.size() - offset};
+  return true;
+}
+
+// Channel count (1..8) whose byte differences look clearly more
+// compressible than the bytes themselves, or 0.
+uint32_t DeltaChannels(const std::vector<uint8_t>& d) {
+  const size_t n = std::min<size_t>(d.size(), 0x40000);
+  if (n < 4096) return 0;
+  double plain = Entropy(d.data(), n), best = plain * 0.75;
+  uint32_t channels = 0;
+  std::vector<uint8_t> t(n);
+  for (uint32_t c : {1u, 2u, 3u, 4u, 8u}) {
+    ForwardDelta(d.data(), uint32_t(n), c, t.data());
+    double e = Entropy(t.data(), n);
+    if (e < best) best = e, channels = c;
+  }
+  return channels;
+}
+
+}  // namespace
+
+bool FilterChoice::Parse(const std::string& text, FilterChoice& out, std::string& error) {
+  if (text == "auto") {
+    out = FilterChoice{};
+    return true;
+  }
+  out = None();
+  if (text == "none") return true;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(at, end - at);
+    if (name == "e8")
+      out.e8 = true;
+    else if (name == "e8e9")
+      out.e8e9 = true;
+    else if (name == "delta")
+      out.delta = true;
+    else if (name == "rgb")
+      out.rgb = true;
+    else if (name == "audio")
+      out.audio = true;
+    else {
+      error = "unknown filter \"" + name +
+              "\"; use auto, none or a list of e8, e8e9, delta, rgb, audio";
+      return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+void FilterPlanner::findBlocks(const std::vector<uint8_t>& d, std::vector<Block>& blocks) const {
+  auto cover = [&](uint64_t start, uint64_t length, uint32_t step, FilterKind kind, uint32_t r0,
+                   uint32_t r1) {
+    for (uint64_t at = start; at < start + length;) {
+      uint32_t n = uint32_t(std::min<uint64_t>(step, start + length - at));
+      if (n >= 64) blocks.push_back({at, n, kind, r0, r1});
+      at += n;
+    }
+  };
+  const bool executable = Starts(d, 0, "MZ") || Starts(d, 0,
+                                                       "\x7F"
+                                                       "ELF");
+  if (executable && (choice.e8 || choice.e8e9)) {
+    cover(0, d.size(), kX86Block, choice.e8e9 ? FilterKind::E8E9 : FilterKind::E8, 0, 0);
+    return;
+  }
+  Span span;
+  uint32_t unit;
+  if (FindWave(d, span, unit) && (choice.audio || choice.delta)) {
+    cover(span.start, span.length, kDataBlock / unit * unit,
+          choice.audio ? FilterKind::Audio : FilterKind::Delta, unit, 0);
+    return;
+  }
+  if (FindImage(d, span, unit) && choice.rgb) {
+    cover(span.start, span.length, kDataBlock / unit * unit, FilterKind::Rgb, unit + 3, 2);
+    return;
+  }
+  if (choice.delta && !executable) {
+    if (uint32_t channels = DeltaChannels(d))
+      cover(0, d.size(), kDataBlock / channels * channels, FilterKind::Delta, channels, 0);
+  }
+}
+
+FilterRecordSpec FilterPlanner::recordFor(const Block& b) {
+  FilterRecordSpec s;
+  int number = -1;
+  for (size_t i = 0; i < defined.size(); i++)
+    if (defined[i] == b.kind) number = int(i);
+  if (number < 0) {
+    number = int(defined.size());
+    defined.push_back(b.kind);
+    lengths.push_back(0);
+    s.bytecode = FilterProgramCode(b.kind);
+    s.number = number;
+  } else {
+    s.number = number == last ? -1 : number;
+  }
+  last = number;
+  s.hasLength = lengths[size_t(number)] != b.length;
+  s.length = b.length;
+  lengths[size_t(number)] = b.length;
+  if (b.kind == FilterKind::Delta || b.kind == FilterKind::Audio) {
+    s.registerMask = 1;
+    s.registers[0] = b.r0;
+  } else if (b.kind == FilterKind::Rgb) {
+    s.registerMask = 3;
+    s.registers[0] = b.r0;
+    s.registers[1] = b.r1;
+  }
+  return s;
+}
+
+void FilterPlanner::plan(std::vector<uint8_t>& data, bool solid,
+                         std::vector<PlannedFilter>& records) {
+  records.clear();
+  if (!solid) {
+    defined.clear();
+    lengths.clear();
+    last = -1;
+  }
+  if (!choice.any()) return;
+  std::vector<Block> blocks;
+  findBlocks(data, blocks);
+  std::vector<uint8_t> coded;
+  for (const Block& b : blocks) {
+    uint8_t* p = data.data() + b.start;
+    switch (b.kind) {
+      case FilterKind::E8:
+      case FilterKind::E8E9:
+        // The decoder gives the block's output position; each file's output
+        // starts at 0. Blocks it cannot code stay unfiltered.
+        if (!ForwardX86(p, b.length, uint32_t(b.start), b.kind == FilterKind::E8E9)) continue;
+        break;
+      case FilterKind::Delta:
+        coded.resize(b.length);
+        ForwardDelta(p, b.length, b.r0, coded.data());
+        std::memcpy(p, coded.data(), b.length);
+        break;
+      case FilterKind::Audio:
+        coded.resize(b.length);
+        ForwardAudio(p, b.length, b.r0, coded.data());
+        std::memcpy(p, coded.data(), b.length);
+        break;
+      case FilterKind::Rgb:
+        coded.resize(b.length);
+        ForwardRgb(p, b.length, b.r0 - 3, b.r1, coded.data());
+        std::memcpy(p, coded.data(), b.length);
+        break;
+    }
+    records.push_back({b.start, recordFor(b)});
+  }
+}
+
+}  // namespace voksfx
