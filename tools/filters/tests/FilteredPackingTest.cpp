@@ -15,6 +15,7 @@ namespace voksfx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+constexpr double kPi = 3.14159265358979323846;
 
 Bytes ReadFile(const char* path) {
   std::ifstream f(path, std::ios::binary);
@@ -48,9 +49,9 @@ Bytes MakeWave(uint32_t frames) {
   for (uint32_t i = 0; i < frames; i++) {
     noise = noise * 1103515245 + 12345;
     double t = double(i) / 44100;
-    int left = int(9000 * std::sin(2 * M_PI * 440 * t) + 3000 * std::sin(2 * M_PI * 97 * t)) +
+    int left = int(9000 * std::sin(2 * kPi * 440 * t) + 3000 * std::sin(2 * kPi * 97 * t)) +
                int(noise >> 28) - 8;
-    int right = int(7000 * std::sin(2 * M_PI * 330 * t + 1)) + int((noise >> 24) & 15) - 8;
+    int right = int(7000 * std::sin(2 * kPi * 330 * t + 1)) + int((noise >> 24) & 15) - 8;
     Put16(w, uint32_t(left) & 0xFFFF);
     Put16(w, uint32_t(right) & 0xFFFF);
   }
