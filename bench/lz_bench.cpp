@@ -62,8 +62,8 @@ Bytes ReadAll(const fs::path& p) {
 // Files under the roots, in path order, that pass the test, until size bytes.
 Bytes Corpus(const std::vector<const char*>& roots, size_t size, bool (*keep)(const Bytes&)) {
   Bytes out;
-  size_t share = size / roots.size();
-  for (const char* root : roots) {
+  for (size_t r = 0; r < roots.size(); r++) {
+    const char* root = roots[r];
     std::vector<fs::path> files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(
@@ -74,7 +74,8 @@ Bytes Corpus(const std::vector<const char*>& roots, size_t size, bool (*keep)(co
         files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
-    size_t goal = std::min(size, out.size() + share);
+    // An even share of what is still missing; the last root fills the rest.
+    size_t goal = out.size() + (size - out.size()) / (roots.size() - r);
     for (const fs::path& f : files) {
       if (out.size() >= goal) break;
       if (f.extension() == ".gz" || f.extension() == ".xz" || f.extension() == ".bz2") continue;
