@@ -19,6 +19,7 @@ class MemoryChannel : public UnpackChannel {
   bool keepOutput = true;  // false: count the bytes only
   std::vector<uint8_t> output;
   size_t outputCount = 0;
+  std::vector<int> requested;  // the count of every read
 
   void setInput(std::vector<uint8_t> bytes) {
     input = std::move(bytes);
@@ -26,6 +27,7 @@ class MemoryChannel : public UnpackChannel {
   }
 
   int readPacked(uint8_t* buffer, int count) override {
+    requested.push_back(count);
     if (readPos >= input.size()) return failAtEnd ? -1 : 0;
     size_t n = std::min(static_cast<size_t>(count), input.size() - readPos);
     if (pieceSize > 0) n = std::min(n, static_cast<size_t>(pieceSize));

@@ -12,15 +12,21 @@ namespace {
 constexpr uint32_t kWin = 0x400000;
 constexpr uint32_t kLookahead = 0x1000;
 constexpr uint32_t kBuf = 2 * kWin + kLookahead;
-constexpr int kHashBits = 18;
+constexpr int kHashBits = 20;   // chains of four-byte prefixes
+constexpr int kHash3Bits = 16;  // latest position of each three-byte prefix
 constexpr size_t kChunkTokens = 0x4000;
 constexpr uint32_t kMaxLong = 258;  // coded length limit; the copy may add up to 2
 constexpr uint32_t kMaxRepeat = 257;
 constexpr uint8_t kNoLow = 0xFF;
 
+inline uint32_t Hash4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
 inline uint32_t Hash3(const uint8_t* p) {
   uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-  return (v * 2654435761u) >> (32 - kHashBits);
+  return (v * 2654435761u) >> (32 - kHash3Bits);
 }
 inline uint32_t Hash2(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
@@ -28,7 +34,9 @@ struct LevelParams {
   int chain, nice, lazy;
 };
 constexpr LevelParams kLevels[5] = {
-    {4, 16, 0}, {16, 48, 1}, {48, 128, 1}, {160, 258, 2}, {640, 260, 2}};
+    {4, 16, 0}, {12, 48, 1}, {32, 128, 1}, {96, 258, 2}, {256, 260, 2}};
+// Once a match this long is found, the rest of the chain is searched less.
+constexpr uint32_t kGoodLength = 32;
 
 }  // namespace
 
@@ -40,6 +48,7 @@ LzCompressor::LzCompressor(int level) {
   buf.assign(kBuf + 16, 0);
   head.assign(1u << kHashBits, -1);
   head2.assign(1u << 16, -1);
+  head3.assign(1u << kHash3Bits, -1);
   prev.assign(kWin, -1);
   reset();
 }
@@ -89,6 +98,7 @@ void LzCompressor::slide() {
   };
   shift(head);
   shift(head2);
+  shift(head3);
   shift(prev);
 }
 
@@ -96,14 +106,12 @@ void LzCompressor::insertUpTo(uint32_t p) {
   const uint8_t* b = buf.data();
   for (; inserted < p; inserted++) {
     uint32_t q = inserted;
-    if (q + 2 >= filled) {
-      if (q + 1 < filled) head2[Hash2(b + q)] = static_cast<int32_t>(q);
-      continue;
-    }
-    uint32_t h = Hash3(b + q);
+    if (q + 1 < filled) head2[Hash2(b + q)] = static_cast<int32_t>(q);
+    if (q + 2 < filled) head3[Hash3(b + q)] = static_cast<int32_t>(q);
+    if (q + 3 >= filled) continue;
+    uint32_t h = Hash4(b + q);
     prev[q & (kWin - 1)] = head[h];
     head[h] = static_cast<int32_t>(q);
-    head2[Hash2(b + q)] = static_cast<int32_t>(q);
   }
 }
 
@@ -141,6 +149,11 @@ LzCompressor::Choice LzCompressor::bestAt(uint32_t p) {
   insertUpTo(p);
   const uint8_t* b = buf.data();
   uint32_t avail = filled - p;
+  // The chain heads of the next position are needed soon: start loading them.
+  if (avail >= 5) {
+    __builtin_prefetch(&head[Hash4(b + p + 1)]);
+    __builtin_prefetch(&head3[Hash3(b + p + 1)]);
+  }
   uint32_t reach = p - minPos;  // farthest distance inside this stream
   if (reach > kWin - 1) reach = kWin - 1;
   auto consider = [&](const Token& t, int32_t cost) {
@@ -177,23 +190,33 @@ LzCompressor::Choice LzCompressor::bestAt(uint32_t p) {
 
   if (avail >= 3) {
     uint32_t lowest = p - reach;
-    int32_t cand = head[Hash3(b + p)];
-    uint32_t bestLen = 2;
-    int depth = chainDepth;
     uint32_t maxLen = std::min(avail, kMaxLong + 2);
-    while (cand >= 0 && static_cast<uint32_t>(cand) >= lowest && depth-- > 0) {
-      uint32_t c = static_cast<uint32_t>(cand);
-      if (b[c + bestLen] == b[p + bestLen] || bestLen >= maxLen) {
-        uint32_t d = p - c;
-        uint32_t bonus = LzStreamWriter::LengthBonus(d);
-        uint32_t len = matchLength(c, p, std::min(maxLen, kMaxLong + bonus));
-        if (len >= 3 + bonus && len > bestLen) {
-          bestLen = len;
-          consider({Long, 0, static_cast<uint16_t>(len), d}, longCost(len, d));
-          if (len >= static_cast<uint32_t>(niceLength)) break;
-        }
+    uint32_t bestLen = 2;
+    // True when the match is long enough to stop searching.
+    auto tryCandidate = [&](uint32_t c) {
+      if (b[c + bestLen] != b[p + bestLen]) return false;
+      uint32_t d = p - c;
+      uint32_t bonus = LzStreamWriter::LengthBonus(d);
+      uint32_t len = matchLength(c, p, std::min(maxLen, kMaxLong + bonus));
+      if (len >= 3 + bonus && len > bestLen) {
+        bestLen = len;
+        consider({Long, 0, static_cast<uint16_t>(len), d}, longCost(len, d));
       }
-      cand = prev[c & (kWin - 1)];
+      return bestLen >= static_cast<uint32_t>(niceLength) || bestLen >= maxLen;
+    };
+    // Three-byte matches: only the latest position with that prefix.
+    int32_t c3 = head3[Hash3(b + p)];
+    bool done = c3 >= static_cast<int32_t>(lowest) && tryCandidate(static_cast<uint32_t>(c3));
+    if (avail >= 4 && !done) {
+      int32_t cand = head[Hash4(b + p)];
+      int depth = chainDepth;
+      while (cand >= static_cast<int32_t>(lowest) && depth-- > 0) {
+        uint32_t c = static_cast<uint32_t>(cand);
+        if (tryCandidate(c)) break;
+        if (bestLen >= kGoodLength && depth > chainDepth / 4) depth = chainDepth / 4;
+        cand = prev[c & (kWin - 1)];
+        if (cand >= 0) __builtin_prefetch(b + cand + bestLen);
+      }
     }
   }
   return best;

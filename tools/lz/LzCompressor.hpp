@@ -69,7 +69,7 @@ class LzCompressor {
   int chainDepth, niceLength, lazySteps;
 
   std::vector<uint8_t> buf;  // 8 MiB of history and input plus look-ahead
-  std::vector<int32_t> head, prev, head2;
+  std::vector<int32_t> head, prev, head2, head3;
   uint32_t filled = 0, pos = 0, inserted = 0, minPos = 0;
 
   // Distance history as the decoder will have it after the parsed tokens.

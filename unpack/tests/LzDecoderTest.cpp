@@ -383,8 +383,15 @@ TEST_F(LzDecoderTest, InputInPiecesDecodesTheSame) {
   std::vector<uint8_t> packed = s.endFile();
   for (int piece : {16, 48, 4096, 0}) {
     channel.pieceSize = piece;
+    channel.requested.clear();
     EXPECT_TRUE(DecodeFile(decoder, channel, packed, s.expected.size(), false) == s.expected)
         << piece;
+    // Reads ask for whole 16-byte units that fit the 32 KiB buffer.
+    for (int count : channel.requested) {
+      EXPECT_EQ(count % 16, 0) << piece;
+      EXPECT_LE(count, BitReader::kBufferSize) << piece;
+    }
+    EXPECT_GT(channel.requested.size(), packed.size() / BitReader::kBufferSize) << piece;
   }
 }
 
