@@ -7,6 +7,7 @@ namespace {
 const char kUsageText[] =
     "usage: vokpack create OUT [options] PATH...\n"
     "       vokpack list FILE [--password TEXT | --password-file F]\n"
+    "       vokpack test FILE [--password TEXT | --password-file F]\n"
     "create options:\n"
     "  -m0 ... -m5            packing level (0: stored)\n"
     "  --solid                solid archive\n"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "create") return voksfx::vokpack::Create(args);
   if (command == "list") return voksfx::vokpack::List(args);
+  if (command == "test") return voksfx::vokpack::Test(args);
   voksfx::vokpack::Complain("unknown command \"" + command + "\"");
   std::fputs(kUsageText, stderr);
   return voksfx::vokpack::kUsage;

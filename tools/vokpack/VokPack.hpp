@@ -11,6 +11,8 @@ enum : int { kOk = 0, kUsage = 1, kFailed = 2 };
 
 int Create(const std::vector<std::string>& args);
 int List(const std::vector<std::string>& args);
+// Exit code of the module's test-only extraction.
+int Test(const std::vector<std::string>& args);
 
 // Messages on stderr, prefixed with the program name.
 void Complain(const std::string& message);

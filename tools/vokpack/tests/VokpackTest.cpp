@@ -156,5 +156,43 @@ TEST_F(Vokpack, BadInputGetsAMessageAndAnExitCode) {
   }
 }
 
+// `vokpack test` runs the module's reader and extractor in test-only mode and
+// ends with the module's exit code.
+TEST_F(Vokpack, TestUsesTheModulesExtractorAndExitCodes) {
+  const std::string fixed = std::string(kFixed) + " ";
+  ASSERT_EQ(run("create plain.vok -m3 --solid --names utf8 " + fixed + "tree"), 0);
+  ASSERT_EQ(run("create enc.vok --password pw --encrypt-headers --version 36 " + fixed + "tree"),
+            0);
+  ASSERT_EQ(run("create split.vok --password pw --volume-size 1200 " + fixed + "tree"), 0);
+  ASSERT_TRUE(fs::exists(dir / "split.part3.vok"));
+  Bytes damaged = read("plain.vok");
+  damaged[damaged.size() - 20] ^= 0x40;  // inside the last file's packed data
+  ASSERT_TRUE(WriteFileBytes((dir / "damaged.vok").string(), damaged));
+
+  struct Case {
+    std::string args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"test plain.vok", 0, "Extracting tree\\sub\\caf"},
+      {"test enc.vok --password pw", 0, "Extracting tree\\a.txt"},
+      {"test split.part1.vok --password pw", 0, "Extracting from split.part3.vok"},
+      {"test enc.vok --password wrong", 3, "wrong password"},
+      {"test split.part1.vok", 255, "Wrong password"},
+      {"test damaged.vok", 3, "CRC failed"},
+      {"test", 1, "needs a FILE"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(run(c.args, &output), c.code) << c.args << ": " << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.args << ": " << output;
+    EXPECT_EQ(output.find("pw\n"), std::string::npos) << "no password is shown";
+  }
+  fs::remove(dir / "split.part2.vok");
+  std::string output;
+  EXPECT_EQ(run("test split.part1.vok --password pw", &output), 3) << output;
+  EXPECT_NE(output.find("The required volume is absent"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace voksfx::fixture

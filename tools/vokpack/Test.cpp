@@ -1,0 +1,80 @@
+// vokpack test: every header and every CRC checked by the module's own reader
+// and extractor in test-only mode; the exit code is the module's.
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "extract/Extractor.hpp"
+#include "session/ConsoleUi.hpp"
+#include "session/SessionDriver.hpp"
+#include "session/SfxSession.hpp"
+#include "tools/vokpack/VokPack.hpp"
+
+namespace voksfx::vokpack {
+
+namespace {
+
+void Wipe(std::string& secret) {
+  volatile char* p = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
+}  // namespace
+
+int Test(const std::vector<std::string>& args) {
+  std::string file;
+  ConsoleAnswers answers;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if ((args[i] == "--password" || args[i] == "--password-file") && i + 1 < args.size()) {
+      std::string password;
+      if (args[i] == "--password") {
+        password = args[++i];
+      } else {
+        std::ifstream in(args[++i], std::ios::binary);
+        if (!in) {
+          Complain("cannot read the password file " + args[i]);
+          return kUsage;
+        }
+        std::getline(in, password);
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+      }
+      answers.hasPassword = true;
+      answers.password = password;
+      Wipe(password);
+    } else if (file.empty() && !args[i].empty() && args[i][0] != '-') {
+      file = args[i];
+    } else {
+      Complain("test takes one FILE and --password TEXT or --password-file F");
+      return kUsage;
+    }
+  }
+  if (file.empty()) {
+    Complain("test needs a FILE");
+    return kUsage;
+  }
+
+  // Volumes are followed under the names the module computes; a missing one
+  // is not asked for again (the next-volume answer is to cancel).
+  ConsoleUi ui(answers);
+  Wipe(answers.password);
+  SfxSession& session = Session();
+  session.ui = &ui;
+  SetPollImmediate(true);
+  {
+    ExtractOptions options;
+    std::strcpy(options.command, "X");
+    options.archiveNames = {ExtractOptions::ArchiveName{file, {}}};
+    options.testOnly = true;
+    Extractor extractor;
+    extractor.run(options);
+  }
+  // The module's shutdown: the password is wiped, and a cancelled prompt
+  // turns success into a user break.
+  int code = FinishSession();
+  session.ui = nullptr;
+  return code;
+}
+
+}  // namespace voksfx::vokpack
