@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -89,8 +90,10 @@ class ArchiveTest : public ::testing::Test {
     std::memset(s.password, 0, sizeof(s.password));
     s.ui = &ui;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // Unique per run: the same suites run at once in other builds (and under Wine).
     folder = std::filesystem::temp_directory_path() /
-             (std::string("voksfx-") + info->test_suite_name() + "-" + info->name());
+             (std::string("voksfx-") + info->test_suite_name() + "-" + info->name() + "-" +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "tests/support/TestSupport.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
@@ -17,17 +18,15 @@ namespace fs = std::filesystem;
 class Vokpack : public testing::Test {
  protected:
   void SetUp() override {
-    dir =
-        fs::temp_directory_path() / ("vokpack-test-" + std::to_string(std::rand()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    scratch = std::make_unique<test::ScratchFolder>();
+    dir = scratch->path();
     fs::create_directories(dir / "tree" / "sub");
     write("tree/a.txt", "alpha");
     write("tree/sub/b.bin", std::string(3000, 'b'));
     write("tree/sub/caf\xc3\xa9.txt", "unicode name");
     write("script.txt", "Title=\"Demo\"\r\nSilent=1\r\n");
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { scratch.reset(); }
 
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
@@ -46,6 +45,7 @@ class Vokpack : public testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  std::unique_ptr<test::ScratchFolder> scratch;
   fs::path dir;
 };
 
