@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/Format.hpp"
+#include "extract/Extractor.hpp"
 #include "extract/SubBlocks.hpp"
 #include "extract/tests/ExtractFixture.hpp"
 #include "platform/FileSystem.hpp"
@@ -346,6 +347,65 @@ TEST_F(ExtractTest, TestOnlyModeWritesNothingAndChecksEveryCrc) {
   EXPECT_EQ(Extract(b.build(), {}, true), CrcError);
   EXPECT_TRUE(ui.hasError("CRC failed in bad.txt"));
   EXPECT_EQ(Tree(), (std::vector<std::string>{"x", "x/y", "x/y/out"}));
+}
+
+// Later errors of the kinds that replace each other: a create error (9) and
+// a CRC error (3) rank by their order; a warning never replaces either.
+struct RankCase {
+  bool createFirst;
+  int exitCode;
+};
+
+class ExitCodeRanking : public ExtractTest, public testing::WithParamInterface<RankCase> {};
+
+TEST_P(ExitCodeRanking, CreateAndCrcErrors) {
+  WriteDestFile("blocker", "a file where a folder is needed");
+  ArchiveBuilder b;
+  auto addCreateError = [&] { b.addFile("blocker/f.txt", ToBytes("cannot be created")); };
+  auto addCrcError = [&] { b.addFile("bad.txt", ToBytes("x")).storedDataCrc = 9; };
+  auto addWarning = [&] { b.addFile("hdr.txt", ToBytes("y")).storedHeaderCrc = 1; };
+  if (GetParam().createFirst) {
+    addCreateError();
+    addCrcError();
+  } else {
+    addCrcError();
+    addCreateError();
+  }
+  addWarning();
+  EXPECT_EQ(Extract(b.build()), GetParam().exitCode);
+  EXPECT_TRUE(ui.hasError("Cannot create blocker\\f.txt"));
+  EXPECT_TRUE(ui.hasError("CRC failed in bad.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, ExitCodeRanking,
+                         testing::Values(RankCase{true, CrcError}, RankCase{false, CreateError}));
+
+TEST_F(ExtractTest, ArchiveThatCannotBeOpened) {
+  SfxSession& s = Session();
+  s.errors.reset();
+  ExtractOptions options;
+  options.archiveNames = {ExtractOptions::ArchiveName{(root / "missing.vok").string(), {}}};
+  Extractor extractor;
+  extractor.run(options);
+  EXPECT_EQ(s.errors.exitCode, OpenError);
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_EQ(ui.errors[0].rfind("Cannot open ", 0), 0u) << ui.errors[0];
+}
+
+// A name the system refuses takes the fallback with its forbidden characters
+// replaced; where the system takes it as it is, it is kept.
+TEST_F(ExtractTest, ForbiddenCharactersTakeTheFallbackName) {
+  ArchiveBuilder b;
+  b.addFile("what?.txt", ToBytes("data"));
+  int code = Extract(b.build());
+  if (NtMajorVersion() != 0) {
+    EXPECT_EQ(code, CreateError);
+    EXPECT_TRUE(ui.hasError("Cannot create what?.txt"));
+    EXPECT_EQ(Contents("what_.txt"), "data");
+  } else {
+    EXPECT_EQ(code, Success);
+    EXPECT_EQ(Contents("what?.txt"), "data");
+  }
 }
 
 // --- Packed data: one decoder serves the whole job.
