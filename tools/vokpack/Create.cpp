@@ -8,11 +8,11 @@
 #include <fstream>
 #include <optional>
 
+#include "tools/filters/FilterPlanner.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/MessageBlock.hpp"
 #include "tools/fixture/Names.hpp"
 #include "tools/fixture/VolumeNames.hpp"
-#include "tools/filters/FilterPlanner.hpp"
 #include "tools/vokpack/VokPack.hpp"
 
 #ifdef _WIN32
@@ -32,6 +32,26 @@ using fixture::Bytes;
 
 void Complain(const std::string& message) {
   std::fprintf(stderr, "vokpack: %s\n", message.c_str());
+}
+
+fs::path PathOf(const std::string& utf8) {
+#ifdef _WIN32
+  // Built from 16-bit text: the UTF-8 conversions of the Windows runtime's
+  // path class are not to be relied on.
+  std::u16string wide;
+  if (fixture::Utf8ToUtf16Strict(utf8, wide))
+    return fs::path(std::wstring(wide.begin(), wide.end()));
+#endif
+  return fs::path(utf8);
+}
+
+std::string Utf8Of(const fs::path& path) {
+#ifdef _WIN32
+  std::wstring w = path.wstring();
+  return fixture::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
+#else
+  return path.string();
+#endif
 }
 
 namespace {
@@ -79,11 +99,6 @@ bool WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return bool(out.flush());
-}
-
-std::string Utf8Of(const fs::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
 }
 
 bool ParseNumber(const std::string& text, uint64_t& value) {
@@ -161,7 +176,7 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
     Complain("create needs an output name");
     return false;
   }
-  o.out = fs::path(args[0]);
+  o.out = PathOf(args[0]);
   auto value = [&](size_t& i, const std::string& name) -> const std::string* {
     if (i + 1 >= args.size()) {
       Complain(name + " needs a value");
@@ -173,7 +188,7 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (pathsOnly || a.empty() || a[0] != '-') {
-      o.inputs.push_back({fs::path(std::u8string(a.begin(), a.end())), {}});
+      o.inputs.push_back({PathOf(a), {}});
       continue;
     }
     const std::string* v = nullptr;
@@ -192,7 +207,7 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
     } else if (a == "--password-file") {
       if (!(v = value(i, a))) return false;
       Bytes bytes;
-      if (!ReadBytes(fs::path(*v), bytes)) {
+      if (!ReadBytes(PathOf(*v), bytes)) {
         Complain("cannot read the password file " + *v);
         return false;
       }
@@ -210,7 +225,7 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
       o.version = std::stoi(*v);
     } else if (a == "--comment") {
       if (!(v = value(i, a))) return false;
-      o.comment = fs::path(*v);
+      o.comment = PathOf(*v);
     } else if (a == "--comment-utf16") {
       o.commentUtf16 = true;
     } else if (a == "--volume-size") {
@@ -235,10 +250,10 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
       }
     } else if (a == "--sfx") {
       if (!(v = value(i, a))) return false;
-      o.sfx = fs::path(*v);
+      o.sfx = PathOf(*v);
     } else if (a == "--messages") {
       if (!(v = value(i, a))) return false;
-      o.messages = fs::path(*v);
+      o.messages = PathOf(*v);
     } else if (a == "--stream" || a == "--acl") {
       if (!(v = value(i, a))) return false;
       if (o.inputs.empty()) {
@@ -248,7 +263,7 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
       Attachment at;
       if (a == "--acl") {
         at.security = true;
-        at.file = fs::path(*v);
+        at.file = PathOf(*v);
       } else {
         size_t eq = v->find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == v->size()) {
@@ -257,7 +272,7 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
         }
         at.streamName = v->substr(0, eq);
         if (at.streamName[0] != ':') at.streamName.insert(0, 1, ':');
-        at.file = fs::path(v->substr(eq + 1));
+        at.file = PathOf(v->substr(eq + 1));
       }
       o.inputs.back().attachments.push_back(std::move(at));
     } else if (a == "--mtime") {
@@ -539,7 +554,7 @@ int Create(const std::vector<std::string>& args) {
       o.volumeSize ? fixture::VolumeNames(Utf8Of(o.out), volumes.size(), o.oldNumbering)
                    : std::vector<std::string>{Utf8Of(o.out)};
   for (size_t i = 0; i < volumes.size(); ++i) {
-    fs::path path(std::u8string(names[i].begin(), names[i].end()));
+    fs::path path = PathOf(names[i]);
     if (!WriteBytes(path, volumes[i])) {
       Complain("cannot write " + names[i]);
       return kFailed;

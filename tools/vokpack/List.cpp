@@ -78,7 +78,7 @@ int List(const std::vector<std::string>& args) {
       if (args[i] == "--password") {
         password = args[++i];
       } else {
-        std::ifstream in(fs::path(args[++i]), std::ios::binary);
+        std::ifstream in(PathOf(args[++i]), std::ios::binary);
         std::getline(in, password);
         if (!password.empty() && password.back() == '\r') password.pop_back();
       }
@@ -94,7 +94,7 @@ int List(const std::vector<std::string>& args) {
     return kUsage;
   }
   fixture::Bytes bytes;
-  std::ifstream in(fs::path(std::u8string(file.begin(), file.end())), std::ios::binary);
+  std::ifstream in(PathOf(file), std::ios::binary);
   if (!in) {
     Complain("cannot open " + file);
     return kFailed;

@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <string>
 
+#include "tools/fixture/Names.hpp"
 #include "tools/vokpack/VokPack.hpp"
 
 namespace {
@@ -29,8 +31,9 @@ const char kUsageText[] =
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+int Run(std::vector<std::string> args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsageText, args.empty() ? stderr : stdout);
     return args.empty() ? voksfx::vokpack::kUsage : voksfx::vokpack::kOk;
@@ -44,3 +47,20 @@ int main(int argc, char** argv) {
   std::fputs(kUsageText, stderr);
   return voksfx::vokpack::kUsage;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Arguments arrive as 16-bit text and are handled as UTF-8 inside, as on the host.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::u16string arg;
+    for (const wchar_t* p = argv[i]; *p; ++p) arg += char16_t(*p);
+    args.push_back(voksfx::fixture::Utf16ToUtf8(arg));
+  }
+  return Run(std::move(args));
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

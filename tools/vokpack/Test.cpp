@@ -2,6 +2,7 @@
 // and extractor in test-only mode; the exit code is the module's.
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "session/ConsoleUi.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
+#include "tools/fixture/Names.hpp"
 #include "tools/vokpack/VokPack.hpp"
 
 namespace voksfx::vokpack {
@@ -32,7 +34,8 @@ int Test(const std::vector<std::string>& args) {
       if (args[i] == "--password") {
         password = args[++i];
       } else {
-        std::ifstream in(args[++i], std::ios::binary);
+        ++i;
+        std::ifstream in(PathOf(args[i]), std::ios::binary);
         if (!in) {
           Complain("cannot read the password file " + args[i]);
           return kUsage;
@@ -65,7 +68,12 @@ int Test(const std::vector<std::string>& args) {
   {
     ExtractOptions options;
     std::strcpy(options.command, "X");
-    options.archiveNames = {ExtractOptions::ArchiveName{file, {}}};
+    // On Windows the name is opened by its 16-bit form; elsewhere by the bytes given.
+    std::u16string wide;
+#ifdef _WIN32
+    if (fixture::Utf8ToUtf16Strict(file, wide) && fixture::IsAscii(wide)) wide.clear();
+#endif
+    options.archiveNames = {ExtractOptions::ArchiveName{file, wide}};
     options.testOnly = true;
     Extractor extractor;
     extractor.run(options);

@@ -1,6 +1,7 @@
 #pragma once
 // The commands of vokpack.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ int Create(const std::vector<std::string>& args);
 int List(const std::vector<std::string>& args);
 // Exit code of the module's test-only extraction.
 int Test(const std::vector<std::string>& args);
+
+// Paths from and to the UTF-8 text used inside the packer (arguments, names).
+std::filesystem::path PathOf(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& path);
 
 // Messages on stderr, prefixed with the program name.
 void Complain(const std::string& message);
