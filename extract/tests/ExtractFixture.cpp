@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -54,8 +55,11 @@ void ResetSession() {
 void ExtractTest::SetUp() {
   static std::atomic<int> counter{0};
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string leaf =
-      std::string("voksfx-extract-") + info->name() + "-" + std::to_string(counter++);
+  // The clock stamp keeps the folder apart from the same suite run at the
+  // same time by other builds (under Wine they share one temporary folder).
+  static const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::string leaf = std::string("voksfx-extract-") + info->name() + "-" + std::to_string(stamp) +
+                     "-" + std::to_string(counter++);
   for (char& c : leaf) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
   }
