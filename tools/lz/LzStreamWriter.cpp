@@ -1,5 +1,6 @@
 #include "tools/lz/LzStreamWriter.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/lz/HuffmanLengths.hpp"
@@ -45,28 +46,19 @@ struct PreSymbol {
 void LengthSymbols(const uint8_t* lengths, const uint8_t* base, std::vector<PreSymbol>& out) {
   out.clear();
   for (int i = 0; i < kTableLengths;) {
-    int run = 1;
-    if (lengths[i] == 0) {
-      while (i + run < kTableLengths && lengths[i + run] == 0 && run < 138) run++;
-      if (run >= 11) {
-        out.push_back({19, 7, static_cast<uint8_t>(run - 11)});
-        i += run;
-        continue;
-      }
-      if (run >= 3) {
-        out.push_back({18, 3, static_cast<uint8_t>(run - 3)});
-        i += run;
-        continue;
-      }
-    } else if (i > 0 && lengths[i] == lengths[i - 1]) {
+    // A run of zeros, or of the previous length repeated.
+    bool zeros = lengths[i] == 0;
+    if (zeros || (i > 0 && lengths[i] == lengths[i - 1])) {
+      int run = 1;
       while (i + run < kTableLengths && lengths[i + run] == lengths[i] && run < 138) run++;
+      uint8_t longRun = zeros ? 19 : 17, shortRun = zeros ? 18 : 16;
       if (run >= 11) {
-        out.push_back({17, 7, static_cast<uint8_t>(run - 11)});
+        out.push_back({longRun, 7, static_cast<uint8_t>(run - 11)});
         i += run;
         continue;
       }
       if (run >= 3) {
-        out.push_back({16, 3, static_cast<uint8_t>(run - 3)});
+        out.push_back({shortRun, 3, static_cast<uint8_t>(run - 3)});
         i += run;
         continue;
       }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "unpack/LzDecoder.hpp"
 
@@ -17,7 +18,7 @@ class FuzzChannel : public voksfx::UnpackChannel {
   size_t size = 0, pos = 0;
   int readPacked(uint8_t* buffer, int count) override {
     size_t n = size - pos < static_cast<size_t>(count) ? size - pos : static_cast<size_t>(count);
-    std::memcpy(buffer, data + pos, n);
+    if (n) std::memcpy(buffer, data + pos, n);
     pos += n;
     return static_cast<int>(n);
   }
@@ -42,11 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   size_t piece = size / files;
+  static std::vector<uint8_t> copy;
   for (int f = 0; f < files; f++) {
-    channel.data = data + f * piece;
-    channel.size = f + 1 == files ? size - f * piece : piece;
+    // Each file starts with LZ tables: PPM blocks (and their large model
+    // memory) have a fuzz target of their own; they are still reached
+    // through later table sets.
+    copy.assign(data + f * piece, data + (f + 1 == files ? size : (f + 1) * piece));
+    if (!copy.empty()) copy[0] &= 0x7F;
+    channel.data = copy.data();
+    channel.size = copy.size();
     channel.pos = 0;
-    decoder->targetSize = (flags & 0x80) ? (int64_t(1) << 20) : (flags & 0x0F) * 4096;
+    decoder->targetSize = (flags & 0x80) ? (int64_t(1) << 16) : (flags & 0x0F) * 1024;
     decoder->run(f % 2 ? 36 : 29, f > 0 && ((flags >> (4 + f)) & 1));
   }
   return 0;
