@@ -185,8 +185,8 @@ void RunCorpus(const std::string& self, const char* name, const Bytes& raw, cons
   TimeCommand("xz -6 -T1 -c " + q + " > " + q + ".xz", 1);
   double gz9Size = static_cast<double>(fs::file_size(rawPath.string() + ".gz9"));
   double xzSize = static_cast<double>(fs::file_size(rawPath.string() + ".xz"));
-  double gzipD = TimeCommand("gzip -dc " + q + ".gz9 > /dev/null", 3);
-  double xzD = TimeCommand("xz -dc " + q + ".xz > /dev/null", 3);
+  double gzipD = TimeCommand("gzip -dc " + q + ".gz9 > /dev/null", 5);
+  double xzD = TimeCommand("xz -dc " + q + ".xz > /dev/null", 5);
   std::printf(
       "  gzip -9 %.0f bytes, xz -6 %.0f bytes; gzip -6 packs at %.1f MiB/s; "
       "gzip -d %.1f MiB/s, xz -d %.1f MiB/s\n",
@@ -200,7 +200,7 @@ void RunCorpus(const std::string& self, const char* name, const Bytes& raw, cons
     t = Now() - t;
     fs::path packedPath = dir / (std::string(name) + ".m" + std::to_string(level));
     Write(packedPath, packed);
-    DecodeResult d = TimeOurDecode(self, packedPath, raw, 3);
+    DecodeResult d = TimeOurDecode(self, packedPath, raw, 5);
     if (d.seconds < 0) continue;
     std::printf(
         "  -m%d: %zu bytes (%.1f%%); size vs gzip -9 %.3f, vs xz -6 %.3f; "
