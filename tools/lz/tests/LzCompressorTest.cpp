@@ -155,14 +155,19 @@ TEST(LzCompressor, RoundTripsBeyondTheWindow) {
   EXPECT_LT(packed, data.size() / 3);
 }
 
-TEST(LzCompressor, RoundTripsProgramsOfThisMachine) {
-  for (const char* path : {"/usr/bin/ls", "/usr/bin/cmake", "/usr/bin/gzip"}) {
+TEST(LzCompressor, RoundTripsProgramsAndPackedFilesOfThisMachine) {
+  int found = 0;
+  for (const char* path :
+       {"/usr/bin/ls", "/usr/bin/cmake", "/usr/bin/gzip",
+        "/usr/share/doc/cmake/changelog.Debian.gz", "/usr/share/doc/gzip/changelog.Debian.gz"}) {
     Bytes b = ReadFile(path, 600000);
     if (b.empty()) continue;
+    found++;
     SCOPED_TRACE(path);
     RoundTrip(2, {b}, false);
     RoundTrip(5, {b}, false);
   }
+  EXPECT_GE(found, 2) << "programs of the build machine are missing";
 }
 #endif
 
