@@ -29,9 +29,17 @@ P="../../$VOKPACK"
 "$P" create sample-secret.vok --mtime '2026-01-01 12:00:00' --password demo \
   --encrypt-headers --version 36 --comment script.txt sample
 "$P" create sample-split.vok --mtime '2026-01-01 12:00:00' --volume-size 64k sample
-ls -l sample.vok sample-secret.vok sample-split.part*.vok
+"$P" create sample-packed.vok --mtime '2026-01-01 12:00:00' -m3 --solid --comment script.txt sample
+"$P" test sample-packed.vok
+ls -l sample.vok sample-secret.vok sample-split.part*.vok sample-packed.vok
 if [ -f ../win32/voksfx.exe ]; then
-  "$P" create sample-setup.exe --sfx ../win32/voksfx.exe --comment script.txt sample
+  # A German translation of a few texts, carried between module and archive.
+  cat >de.txt <<'MESSAGES'
+message "Close" = "Schliessen"
+dialog STARTDLG "Install" = "Installieren"
+MESSAGES
+  "$P" create sample-setup.exe --sfx ../win32/voksfx.exe --messages de.txt -m3 \
+    --comment script.txt sample
   ls -l sample-setup.exe
 fi
 cd - >/dev/null
@@ -48,6 +56,9 @@ echo "== encrypted headers and data (the password comes from a file, not the com
 printf 'demo\n' >password.txt
 "$H" --dest out-secret --password-file password.txt sample-secret.vok
 diff -r sample out-secret/sample
+echo "== packed, solid"
+"$H" --dest out-packed sample-packed.vok
+diff -r sample out-packed/sample
 echo "== volumes"
 "$H" --dest out-split sample-split.part1.vok
 diff -r sample out-split/sample
