@@ -30,30 +30,6 @@ namespace voksfx::vokpack {
 using fixture::ArchiveBuilder;
 using fixture::Bytes;
 
-void Complain(const std::string& message) {
-  std::fprintf(stderr, "vokpack: %s\n", message.c_str());
-}
-
-fs::path PathOf(const std::string& utf8) {
-#ifdef _WIN32
-  // Built from 16-bit text: the UTF-8 conversions of the Windows runtime's
-  // path class are not to be relied on.
-  std::u16string wide;
-  if (fixture::Utf8ToUtf16Strict(utf8, wide))
-    return fs::path(std::wstring(wide.begin(), wide.end()));
-#endif
-  return fs::path(utf8);
-}
-
-std::string Utf8Of(const fs::path& path) {
-#ifdef _WIN32
-  std::wstring w = path.wstring();
-  return fixture::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
-#else
-  return path.string();
-#endif
-}
-
 namespace {
 
 struct Attachment {
@@ -206,13 +182,8 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
       o.password = *v;
     } else if (a == "--password-file") {
       if (!(v = value(i, a))) return false;
-      Bytes bytes;
-      if (!ReadBytes(PathOf(*v), bytes)) {
-        Complain("cannot read the password file " + *v);
-        return false;
-      }
-      std::string text = fixture::ToText(bytes);
-      text = text.substr(0, text.find_first_of("\r\n"));
+      std::string text;
+      if (!ReadPasswordFile(*v, text)) return false;
       o.password = text;
     } else if (a == "--encrypt-headers") {
       o.encryptHeaders = true;

@@ -72,27 +72,10 @@ void PrintEntry(const WalkedBlock& b) {
 }  // namespace
 
 int List(const std::vector<std::string>& args) {
-  std::string file, password;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--password" || args[i] == "--password-file") && i + 1 < args.size()) {
-      if (args[i] == "--password") {
-        password = args[++i];
-      } else {
-        std::ifstream in(PathOf(args[++i]), std::ios::binary);
-        std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
-      }
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
-      Complain("list takes one FILE");
-      return kUsage;
-    }
-  }
-  if (file.empty()) {
-    Complain("list needs a FILE");
-    return kUsage;
-  }
+  std::string file;
+  std::optional<std::string> given;
+  if (!ParseFileAndPassword(args, "list", file, given)) return kUsage;
+  std::string password = given.value_or("");
   fixture::Bytes bytes;
   std::ifstream in(PathOf(file), std::ios::binary);
   if (!in) {

@@ -27,35 +27,13 @@ void Wipe(std::string& secret) {
 
 int Test(const std::vector<std::string>& args) {
   std::string file;
+  std::optional<std::string> password;
+  if (!ParseFileAndPassword(args, "test", file, password)) return kUsage;
   ConsoleAnswers answers;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--password" || args[i] == "--password-file") && i + 1 < args.size()) {
-      std::string password;
-      if (args[i] == "--password") {
-        password = args[++i];
-      } else {
-        ++i;
-        std::ifstream in(PathOf(args[i]), std::ios::binary);
-        if (!in) {
-          Complain("cannot read the password file " + args[i]);
-          return kUsage;
-        }
-        std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
-      }
-      answers.hasPassword = true;
-      answers.password = password;
-      Wipe(password);
-    } else if (file.empty() && !args[i].empty() && args[i][0] != '-') {
-      file = args[i];
-    } else {
-      Complain("test takes one FILE and --password TEXT or --password-file F");
-      return kUsage;
-    }
-  }
-  if (file.empty()) {
-    Complain("test needs a FILE");
-    return kUsage;
+  if (password) {
+    answers.hasPassword = true;
+    answers.password = *password;
+    Wipe(*password);
   }
 
   // Volumes are followed under the names the module computes; a missing one

@@ -2,6 +2,7 @@
 // The commands of vokpack.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,11 @@ std::string Utf8Of(const std::filesystem::path& path);
 
 // Messages on stderr, prefixed with the program name.
 void Complain(const std::string& message);
+
+// The first line of a password file; false with a message when it cannot be read.
+bool ReadPasswordFile(const std::string& name, std::string& password);
+// "FILE [--password TEXT | --password-file F]"; false with a message on a usage error.
+bool ParseFileAndPassword(const std::vector<std::string>& args, const std::string& command,
+                          std::string& file, std::optional<std::string>& password);
 
 }  // namespace voksfx::vokpack
