@@ -26,7 +26,12 @@ bool ExtractUi::askPassword(char* buffer, int size, const char*) {
 
 OverwriteAnswer ExtractUi::askOverwrite(char* name, uint32_t, uint32_t) {
   ++overwritePrompts;
-  if (overwrite == OverwriteAnswer::Rename) std::snprintf(name, 1024, "%s", renameTo.c_str());
+  if (overwrite == OverwriteAnswer::Rename) {
+    // A new name that exists too is asked about again: the second question
+    // keeps the file, so a test can never loop on its fixed answer.
+    if (overwritePrompts > 1) return OverwriteAnswer::Skip;
+    std::snprintf(name, 1024, "%s", renameTo.c_str());
+  }
   if (rememberAnswer && overwrite == OverwriteAnswer::Replace) Session().overwriteAll = true;
   if (rememberAnswer && overwrite == OverwriteAnswer::Skip) Session().skipExisting = true;
   return overwrite;

@@ -236,6 +236,7 @@ TEST_F(ExtractTest, RenameAnswerCreatesTheFileUnderTheNewName) {
   ui.overwrite = OverwriteAnswer::Rename;
   ui.renameTo = "g.txt";  // a bare name stays in the entry's folder
   EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_EQ(ui.overwritePrompts, 1);
   EXPECT_EQ(Contents("dir\\f.txt"), "old");
   EXPECT_EQ(Contents("dir\\g.txt"), "new");
 }
