@@ -39,6 +39,93 @@ std::string Slashed(const fs::path& relative) {
   return name;
 }
 
+void Put16(std::string& out, uint32_t v) {
+  out += char(v & 0xFF);
+  out += char((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// Code-like bytes behind an "MZ" start: many relative calls and jumps to a
+// few targets, which the x86 filters turn into repeating absolute addresses.
+std::string ProgramBytes(size_t size, uint32_t seed) {
+  Generator g(seed);
+  std::string code = "MZ";
+  const uint32_t targets[] = {0x400, 0x1280, 0x2f00, 0x5a10, 0x7c40, 0x9e00};
+  while (code.size() + 5 < size) {
+    uint32_t pick = g.next() % 8;
+    if (pick < 3) {
+      code += char(pick == 0 ? 0xE9 : 0xE8);
+      uint32_t target = targets[g.next() % 6];
+      Put32(code, target - uint32_t(code.size() + 4));
+    } else {
+      static const char kOps[] = {'\x55', '\x8b', '\xec', '\x83', '\xc4', '\x5d', '\xc3', '\x90'};
+      code += kOps[g.next() % 8];
+      code += char(g.next() % 16);
+    }
+  }
+  code.resize(size, '\x90');
+  return code;
+}
+
+// A 16-bit stereo wave: two slow tones with a little noise.
+std::string WaveBytes(uint32_t frames, uint32_t seed) {
+  Generator g(seed);
+  std::string samples;
+  int left = 0, right = 0, dl = 37, dr = -23;
+  for (uint32_t i = 0; i < frames; ++i) {
+    left += dl + int(g.next() % 7) - 3;
+    right += dr + int(g.next() % 7) - 3;
+    if (left > 20000 || left < -20000) dl = -dl;
+    if (right > 20000 || right < -20000) dr = -dr;
+    Put16(samples, uint32_t(left) & 0xFFFF);
+    Put16(samples, uint32_t(right) & 0xFFFF);
+  }
+  std::string wave = "RIFF";
+  Put32(wave, uint32_t(36 + samples.size()));
+  wave += "WAVEfmt ";
+  Put32(wave, 16);
+  Put16(wave, 1);      // PCM
+  Put16(wave, 2);      // channels
+  Put32(wave, 44100);  // sample rate
+  Put32(wave, 44100 * 4);
+  Put16(wave, 4);  // bytes per frame
+  Put16(wave, 16);
+  wave += "data";
+  Put32(wave, uint32_t(samples.size()));
+  return wave + samples;
+}
+
+// A 24-bit image with rows of 4-byte multiples: soft gradients and noise.
+std::string ImageBytes(uint32_t width, uint32_t height, uint32_t seed) {
+  Generator g(seed);
+  std::string pixels;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      pixels += char((x * 3 + g.next() % 5) & 0xFF);
+      pixels += char((y * 2 + x + g.next() % 3) & 0xFF);
+      pixels += char((200 - y + g.next() % 4) & 0xFF);
+    }
+  std::string bmp = "BM";
+  Put32(bmp, uint32_t(54 + pixels.size()));
+  Put32(bmp, 0);
+  Put32(bmp, 54);  // pixel data offset
+  Put32(bmp, 40);  // info header size
+  Put32(bmp, width);
+  Put32(bmp, height);
+  Put16(bmp, 1);
+  Put16(bmp, 24);
+  Put32(bmp, 0);  // no compression
+  Put32(bmp, uint32_t(pixels.size()));
+  Put32(bmp, 2835);
+  Put32(bmp, 2835);
+  Put32(bmp, 0);
+  Put32(bmp, 0);
+  return bmp + pixels;
+}
+
 }  // namespace
 
 std::string NoiseBytes(size_t size, uint32_t seed) {
@@ -87,6 +174,10 @@ void MakeSourceTree(const fs::path& root, bool big) {
   Write(tree / "bin" / "noise.bin", NoiseBytes(9000, 2));
   Write(tree / "a" / "b" / "c" / "deep.txt", "deep inside three folders\r\n");
   fs::create_directories(tree / "a" / "empty-folder");
+  // Contents the packer's filters pick up: a program, a wave and an image.
+  Write(tree / "media" / "setup.exe", ProgramBytes(48000, 6));
+  Write(tree / "media" / "sound.wav", WaveBytes(12000, 7));
+  Write(tree / "media" / "picture.bmp", ImageBytes(96, 64, 8));
   if (big) {
     // More than 1 MiB: text with a stretch of noise in the middle, so the
     // packed data hold both long matches and literals.

@@ -15,8 +15,9 @@ std::string NoiseBytes(size_t size, uint32_t seed);
 std::string TextBytes(size_t size, uint32_t seed);
 
 // Writes the standard source tree under root/"tree": text and binary files, an
-// empty and a 1-byte file, nested and empty folders and, when big is set, a
-// file of more than 1 MiB.
+// empty and a 1-byte file, nested and empty folders, a program, a wave and an
+// image (which the packer's filters take) and, when big is set, a file of more
+// than 1 MiB.
 void MakeSourceTree(const std::filesystem::path& root, bool big);
 
 // The names the packer stores for the tree below root, in the order it

@@ -115,6 +115,18 @@ const RoundTrip kRoundTrips[] = {
      true},
     {"solid_m5_v29", {"-m5", "--solid"}},
     {"solid_stored", {"-m0", "--solid"}},
+    // Filters: the default (auto) runs in every packed case above; these pick
+    // them by name, and a solid archive reuses the filters defined before.
+    {"filters_none_m3", {"-m3", "--filters", "none"}},
+    {"filters_e8_delta_solid_m4_v36",
+     {"-m4", "--solid", "--filters", "e8,delta", "--version", "36"}},
+    {"filters_e8e9_rgb_audio_volumes_encrypted",
+     {"-m2", "--filters", "e8e9,rgb,audio", "--password", kPassword},
+     false,
+     {"out.part1.vok", "out.part2.vok", "out.part3.vok"},
+     Comment::None,
+     false,
+     true},
     // Encrypted data, with and without encrypted headers.
     {"password_m2_v29", {"-m2", "--password", kPassword}},
     {"password_m0_v36", {"-m0", "--password", kPassword, "--version", "36"}},
@@ -173,8 +185,10 @@ const RoundTrip kRoundTrips[] = {
 };
 
 // Packs the case's tree; returns vokpack's result. The output name is the
-// first file's name with a volume set's numbering taken off.
-RunResult Pack(const RoundTrip& c, const fs::path& work, uint64_t volumeSize, bool join = true) {
+// first file's name with a volume set's numbering taken off. A sizing run
+// leaves out what hardly changes the size but costs time or does not count
+// against the volume size: encryption (a key per salt) and the module.
+RunResult Pack(const RoundTrip& c, const fs::path& work, uint64_t volumeSize, bool sizing = false) {
   std::string out = c.files.front();
   if (c.files.size() > 1) {
     size_t part = out.find(".part1");
@@ -182,13 +196,19 @@ RunResult Pack(const RoundTrip& c, const fs::path& work, uint64_t volumeSize, bo
   }
   std::vector<std::string> args = {
       "create", (work / out).string(), "--mtime", "2024-02-29 13:14:16", "--seed", "7"};
-  args.insert(args.end(), c.pack.begin(), c.pack.end());
+  for (size_t i = 0; i < c.pack.size(); ++i) {
+    if (sizing && c.pack[i] == "--password") {
+      ++i;
+    } else if (!sizing || c.pack[i] != "--encrypt-headers") {
+      args.push_back(c.pack[i]);
+    }
+  }
   if (c.comment != Comment::None) {
     args.push_back("--comment");
     args.push_back(Shared().script());
     if (c.comment == Comment::Utf16) args.push_back("--comment-utf16");
   }
-  if (c.installer && join) {
+  if (c.installer && !sizing) {
     args.insert(args.end(), {"--sfx", Shared().module, "--messages", Shared().translations()});
   }
   if (volumeSize) args.insert(args.end(), {"--volume-size", std::to_string(volumeSize)});
@@ -203,6 +223,30 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
     if (e.is_regular_file()) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Packs the case into work: as one archive, or, when it names more than one
+// file, as a set split at 2/5 of the size of one archive of the same content,
+// which gives exactly three volumes whatever the compressor achieves.
+// Checks that exactly the case's files appear.
+void PackCase(const RoundTrip& c, const fs::path& work) {
+  fs::create_directories(work);
+  uint64_t volumeSize = 0;
+  if (c.files.size() > 1) {
+    const fs::path sizing = work.string() + "-sizing";
+    fs::create_directories(sizing);
+    RunResult whole = Pack(c, sizing, 0, true);
+    ASSERT_EQ(whole.code, 0) << Joined(whole.err);
+    uint64_t size = 0;
+    for (const std::string& name : FilesIn(sizing)) size += fs::file_size(sizing / name);
+    volumeSize = size * 2 / 5;
+  }
+  RunResult packed = Pack(c, work, volumeSize);
+  ASSERT_EQ(packed.code, 0) << Joined(packed.err);
+  EXPECT_EQ(Joined(packed.err), "");
+  std::vector<std::string> expectedFiles = c.files;
+  std::sort(expectedFiles.begin(), expectedFiles.end());
+  ASSERT_EQ(FilesIn(work), expectedFiles);
 }
 
 // A user interface that answers the password prompt, for the in-process
@@ -244,26 +288,7 @@ class PipelineRoundTrip : public testing::TestWithParam<RoundTrip> {
 
 TEST_P(PipelineRoundTrip, ExtractsTheTreeByteForByte) {
   const RoundTrip& c = GetParam();
-  fs::create_directories(work);
-  uint64_t volumeSize = 0;
-  if (c.files.size() > 1) {
-    // The set's size from one archive of the same content (without a module
-    // in front, which does not count against the first volume): volumes of
-    // 2/5 of it give exactly three.
-    RunResult whole = Pack(c, work, 0, false);
-    ASSERT_EQ(whole.code, 0) << Joined(whole.err);
-    uint64_t size = 0;
-    for (const std::string& name : FilesIn(work)) size += fs::file_size(work / name);
-    fs::remove_all(work);
-    fs::create_directories(work);
-    volumeSize = size * 2 / 5;
-  }
-  RunResult packed = Pack(c, work, volumeSize);
-  ASSERT_EQ(packed.code, 0) << Joined(packed.err);
-  EXPECT_EQ(Joined(packed.err), "");
-  std::vector<std::string> expectedFiles = c.files;
-  std::sort(expectedFiles.begin(), expectedFiles.end());
-  ASSERT_EQ(FilesIn(work), expectedFiles);
+  ASSERT_NO_FATAL_FAILURE(PackCase(c, work));
 
   const std::string first = (work / c.files.front()).string();
   std::vector<std::string> args = {"--dest", dest.string()};
@@ -338,6 +363,10 @@ const std::vector<std::string> kAllSmallLines = {"Extracting tree",
                                                  "Extracting tree\\bin\\noise.bin",
                                                  "Extracting tree\\bin\\table.bin",
                                                  "Extracting tree\\empty.dat",
+                                                 "Extracting tree\\media",
+                                                 "Extracting tree\\media\\picture.bmp",
+                                                 "Extracting tree\\media\\setup.exe",
+                                                 "Extracting tree\\media\\sound.wav",
                                                  "Extracting tree\\one.bin",
                                                  "Extracting tree\\readme.txt"};
 // With a wrong password every file fails its CRC and is deleted, except the
@@ -346,11 +375,14 @@ const std::vector<std::string> kWrongPasswordErrors = {
     "CRC failed in the encrypted file tree\\a\\b\\c\\deep.txt (wrong password ?)",
     "CRC failed in the encrypted file tree\\bin\\noise.bin (wrong password ?)",
     "CRC failed in the encrypted file tree\\bin\\table.bin (wrong password ?)",
+    "CRC failed in the encrypted file tree\\media\\picture.bmp (wrong password ?)",
+    "CRC failed in the encrypted file tree\\media\\setup.exe (wrong password ?)",
+    "CRC failed in the encrypted file tree\\media\\sound.wav (wrong password ?)",
     "CRC failed in the encrypted file tree\\one.bin (wrong password ?)",
     "CRC failed in the encrypted file tree\\readme.txt (wrong password ?)"};
 const std::vector<std::string> kFoldersAndEmptyFile = {
-    "tree/",     "tree/a/",       "tree/a/b/", "tree/a/b/c/", "tree/a/empty-folder/",
-    "tree/bin/", "tree/empty.dat"};
+    "tree/",     "tree/a/",        "tree/a/b/",  "tree/a/b/c/", "tree/a/empty-folder/",
+    "tree/bin/", "tree/empty.dat", "tree/media/"};
 const std::vector<std::string> kThreeVolumes = {"out.part1.vok", "out.part2.vok", "out.part3.vok"};
 // The large file runs through all three volumes; without the third one it is
 // cut off, and the archive ends there.
@@ -470,20 +502,7 @@ class PipelineFailure : public testing::TestWithParam<Failure> {
 
 TEST_P(PipelineFailure, EndsWithItsCodeAndMessages) {
   const Failure& c = GetParam();
-  RoundTrip packing{c.name, c.pack, c.big, c.files};
-  fs::create_directories(work);
-  uint64_t volumeSize = 0;
-  if (c.files.size() > 1) {
-    RunResult whole = Pack(packing, work, 0);
-    ASSERT_EQ(whole.code, 0) << Joined(whole.err);
-    volumeSize = fs::file_size(work / "out.vok") * 2 / 5;
-    fs::remove(work / "out.vok");
-  }
-  RunResult packed = Pack(packing, work, volumeSize);
-  ASSERT_EQ(packed.code, 0) << Joined(packed.err);
-  std::vector<std::string> expectedFiles = c.files;
-  std::sort(expectedFiles.begin(), expectedFiles.end());
-  ASSERT_EQ(FilesIn(work), expectedFiles);
+  ASSERT_NO_FATAL_FAILURE(PackCase(RoundTrip{c.name, c.pack, c.big, c.files}, work));
   if (c.removed) fs::remove(work / c.removed);
 
   const std::string archive = (work / c.files.front()).string();
