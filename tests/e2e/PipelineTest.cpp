@@ -279,22 +279,33 @@ std::string ModuleComment(const std::string& file) {
   return text;
 }
 
-class PipelineRoundTrip : public testing::TestWithParam<RoundTrip> {
+// A case's folders: the packed files in work, the extracted tree in dest.
+template <typename Case>
+class PipelineCase : public testing::TestWithParam<Case> {
  protected:
+  // The headless run of archive into dest, with the options before it.
+  RunResult Extract(const std::string& archive, std::vector<std::string> options) {
+    std::vector<std::string> args = {"--dest", dest.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(archive);
+    return RunIn(scratch.path(), "voksfx-headless", args);
+  }
+
   ScratchFolder scratch;
   fs::path work = scratch.file("work");
   fs::path dest = scratch.file("dest");
 };
+
+using PipelineRoundTrip = PipelineCase<RoundTrip>;
 
 TEST_P(PipelineRoundTrip, ExtractsTheTreeByteForByte) {
   const RoundTrip& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(PackCase(c, work));
 
   const std::string first = (work / c.files.front()).string();
-  std::vector<std::string> args = {"--dest", dest.string()};
-  if (Has(c.pack, "--password")) args.insert(args.end(), {"--password", kPassword});
-  args.push_back(first);
-  RunResult run = RunIn(scratch.path(), "voksfx-headless", args);
+  std::vector<std::string> options;
+  if (Has(c.pack, "--password")) options = {"--password", kPassword};
+  RunResult run = Extract(first, options);
   EXPECT_EQ(run.code, 0) << Joined(run.err);
   EXPECT_EQ(Joined(run.err), "");
   EXPECT_EQ(CompareTrees(Shared().tree(c.big), dest), "");
@@ -493,12 +504,7 @@ std::string WithArchive(std::string line, const std::string& archive) {
   return line;
 }
 
-class PipelineFailure : public testing::TestWithParam<Failure> {
- protected:
-  ScratchFolder scratch;
-  fs::path work = scratch.file("work");
-  fs::path dest = scratch.file("dest");
-};
+using PipelineFailure = PipelineCase<Failure>;
 
 TEST_P(PipelineFailure, EndsWithItsCodeAndMessages) {
   const Failure& c = GetParam();
@@ -506,10 +512,7 @@ TEST_P(PipelineFailure, EndsWithItsCodeAndMessages) {
   if (c.removed) fs::remove(work / c.removed);
 
   const std::string archive = (work / c.files.front()).string();
-  std::vector<std::string> args = {"--dest", dest.string()};
-  args.insert(args.end(), c.run.begin(), c.run.end());
-  args.push_back(archive);
-  RunResult run = RunIn(scratch.path(), "voksfx-headless", args);
+  RunResult run = Extract(archive, c.run);
   EXPECT_EQ(run.code, c.code);
   EXPECT_EQ(Joined(run.out), Joined(c.out));
   std::vector<std::string> err;
