@@ -217,6 +217,7 @@ void RunCorpus(const std::string& self, const char* name, const Bytes& raw, cons
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--decode") == 0)
     return DecodeChild(argv[2], std::atoll(argv[3]), std::strtoul(argv[4], nullptr, 10));
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines as they come, also into a file
   size_t size = (argc > 1 ? std::atoi(argv[1]) : 50) * size_t(1 << 20);
   std::string self = fs::canonical("/proc/self/exe").string();
   fs::path dir = fs::temp_directory_path() / ("lz_bench." + std::to_string(getpid()));
