@@ -1,5 +1,6 @@
 #include "tools/filters/FilterPlanner.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,59 @@ bool Starts(const std::vector<uint8_t>& d, size_t at, const char* text) {
   return at + n <= d.size() && std::memcmp(d.data() + at, text, n) == 0;
 }
 
+uint64_t Get64(const std::vector<uint8_t>& d, size_t at) {
+  return uint64_t(Get32(d, at)) | uint64_t(Get32(d, at + 4)) << 32;
+}
+
+struct Span {
+  uint64_t start, length;
+};
+
+// The code sections of a PE or ELF image (file ranges), in file order. Data
+// sections stay unfiltered: translating stray 0xE8 bytes there only adds noise.
+std::vector<Span> CodeSections(const std::vector<uint8_t>& d) {
+  std::vector<Span> code;
+  auto add = [&](uint64_t offset, uint64_t size) {
+    if (offset < d.size() && size > 0) code.push_back({offset, std::min(size, d.size() - offset)});
+  };
+  if (Starts(d, 0, "MZ")) {
+    uint32_t pe = Get32(d, 0x3C);
+    if (pe + 4 > d.size() || d[pe] != 'P' || d[pe + 1] != 'E' || d[pe + 2] || d[pe + 3])
+      return code;
+    uint32_t sections = Get16(d, pe + 6);
+    size_t table = size_t(pe) + 24 + Get16(d, pe + 20);
+    for (uint32_t i = 0; i < sections && i < 96; i++) {
+      size_t at = table + 40 * size_t(i);
+      uint32_t flags = Get32(d, at + 36);
+      if (flags & 0x20000020u) add(Get32(d, at + 20), Get32(d, at + 16));
+    }
+  } else if (Starts(d, 0,
+                    "\x7F"
+                    "ELF") &&
+             d.size() > 0x40) {
+    const bool wide = d[4] == 2;
+    uint64_t table = wide ? Get64(d, 0x28) : Get32(d, 0x20);
+    uint32_t entry = Get16(d, wide ? 0x3A : 0x2E), count = Get16(d, wide ? 0x3C : 0x30);
+    for (uint32_t i = 0; i < count && i < 4096 && entry >= 0x28; i++) {
+      size_t at = size_t(table + uint64_t(i) * entry);
+      if (at + entry > d.size()) break;
+      uint64_t flags = wide ? Get64(d, at + 8) : Get32(d, at + 8);
+      if (Get32(d, at + 4) == 8 || !(flags & 4)) continue;  // no file bytes, or not code
+      add(wide ? Get64(d, at + 0x18) : Get32(d, at + 0x10),
+          wide ? Get64(d, at + 0x20) : Get32(d, at + 0x14));
+    }
+  }
+  std::sort(code.begin(), code.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::vector<Span> merged;  // without overlaps
+  for (const Span& s : code) {
+    uint64_t start =
+        merged.empty() ? s.start : std::max(s.start, merged.back().start + merged.back().length);
+    if (start < s.start + s.length) merged.push_back({start, s.start + s.length - start});
+  }
+  return merged;
+}
+
 // Order-0 entropy in bits per byte.
 double Entropy(const uint8_t* p, size_t n) {
   if (n == 0) return 8;
@@ -35,10 +89,6 @@ double Entropy(const uint8_t* p, size_t n) {
     if (c) bits -= double(c) * std::log2(double(c) / double(n));
   return bits / double(n);
 }
-
-struct Span {
-  uint64_t start, length;
-};
 
 // WAV: the sample data and the bytes per frame.
 bool FindWave(const std::vector<uint8_t>& d, Span& samples, uint32_t& frame) {
@@ -131,7 +181,10 @@ void FilterPlanner::findBlocks(const std::vector<uint8_t>& d, std::vector<Block>
                                                        "\x7F"
                                                        "ELF");
   if (executable && (choice.e8 || choice.e8e9)) {
-    cover(0, d.size(), kX86Block, choice.e8e9 ? FilterKind::E8E9 : FilterKind::E8, 0, 0);
+    const FilterKind kind = choice.e8e9 ? FilterKind::E8E9 : FilterKind::E8;
+    std::vector<Span> code = CodeSections(d);
+    if (code.empty()) code.push_back({0, d.size()});
+    for (const Span& s : code) cover(s.start, s.length, kX86Block, kind, 0, 0);
     return;
   }
   Span span;

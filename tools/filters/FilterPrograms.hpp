@@ -3,7 +3,8 @@
 // machine with our assembler. The x86 programs carry exactly the length and
 // CRC-32 of the matching built-in filter (spare bytes after their final
 // return), so decoders take the built-in path; the interpreter computes the
-// same result from the same bytecode.
+// same result from the same bytecode. The RGB program fits as well; delta and
+// audio are longer than their built-in counterparts and run interpreted.
 //
 // The programs read their parameters from the registers a filter record
 // sets up: R4 block length, R6 block position in the output, R3 the global

@@ -60,12 +60,14 @@ Bytes X86Data(std::mt19937& rng, size_t n) {
   return b;
 }
 
-TEST(FilterPrograms, X86ProgramsCarryTheBuiltinSignature) {
+TEST(FilterPrograms, ProgramsThatFitCarryTheBuiltinSignature) {
   struct Case {
     FilterKind kind;
     size_t length;
     int builtin;
-  } cases[] = {{FilterKind::E8, 53, kBuiltinE8}, {FilterKind::E8E9, 57, kBuiltinE8E9}};
+  } cases[] = {{FilterKind::E8, 53, kBuiltinE8},
+               {FilterKind::E8E9, 57, kBuiltinE8E9},
+               {FilterKind::Rgb, 149, kBuiltinRgb}};
   for (const Case& c : cases) {
     const Bytes& code = FilterProgramCode(c.kind);
     ASSERT_EQ(code.size(), c.length);
