@@ -105,14 +105,8 @@ Bytes ReadFile(const fs::path& p) {
 size_t Pack(const Bytes& data, int level, FilterChoice choice) {
   lz::LzCompressor c(level);
   FilterPlanner planner(choice);
-  Bytes filtered = data;
-  std::vector<PlannedFilter> planned;
-  planner.plan(filtered, false, planned);
-  std::vector<lz::LzCompressor::FilterMark> marks;
-  for (PlannedFilter& p : planned) marks.push_back({p.blockStart, p.spec});
-  c.setFilterMarks(std::move(marks));
   Bytes out;
-  if (!c.compress(filtered.data(), filtered.size(), false, out)) return 0;
+  if (!c.compressFiltered(planner, data.data(), data.size(), false, out)) return 0;
   return out.size();
 }
 

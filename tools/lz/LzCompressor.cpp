@@ -227,6 +227,17 @@ void LzCompressor::setFilterMarks(std::vector<FilterMark> m) {
   nextMark = 0;
 }
 
+bool LzCompressor::compressFiltered(FilterPlanner& planner, const uint8_t* data, size_t size,
+                                    bool solid, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> filtered(data, data + size);
+  std::vector<PlannedFilter> planned;
+  planner.plan(filtered, solid, planned);
+  std::vector<FilterMark> m;
+  for (PlannedFilter& p : planned) m.push_back({p.blockStart, std::move(p.spec)});
+  setFilterMarks(std::move(m));
+  return compress(filtered.data(), filtered.size(), solid, out);
+}
+
 void LzCompressor::addTokenAt(uint32_t at, const Token& t) {
   while (nextMark < marks.size()) {
     int64_t block = fileStart + int64_t(marks[nextMark].blockStart);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/filters/FilterPlanner.hpp"
 #include "tools/filters/FilterRecordWriter.hpp"
 #include "tools/lz/LzStreamWriter.hpp"
 
@@ -33,6 +34,10 @@ class LzCompressor {
   };
   // Marks for the next compress call, ordered by blockStart.
   void setFilterMarks(std::vector<FilterMark> marks);
+  // compress with the filters planner picks for the data (the planner
+  // follows this stream, so give it the same solid flag).
+  bool compressFiltered(FilterPlanner& planner, const uint8_t* data, size_t size, bool solid,
+                        std::vector<uint8_t>& out);
 
  private:
   enum Kind : uint8_t { Literal, Long, Short, Repeat, Last, Filter };

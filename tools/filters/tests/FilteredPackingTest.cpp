@@ -66,14 +66,8 @@ struct Packed {
 Packed PackAndUnpack(const Bytes& data, FilterChoice choice) {
   lz::LzCompressor compressor(3);
   FilterPlanner planner(choice);
-  Bytes filtered = data;
-  std::vector<PlannedFilter> planned;
-  planner.plan(filtered, false, planned);
-  std::vector<lz::LzCompressor::FilterMark> marks;
-  for (PlannedFilter& p : planned) marks.push_back({p.blockStart, p.spec});
-  compressor.setFilterMarks(std::move(marks));
   Bytes packed;
-  EXPECT_TRUE(compressor.compress(filtered.data(), filtered.size(), false, packed));
+  EXPECT_TRUE(compressor.compressFiltered(planner, data.data(), data.size(), false, packed));
   test::MemoryChannel channel;
   LzDecoder decoder(channel);
   decoder.setWindow(nullptr);
