@@ -8,6 +8,7 @@
 
 #include "tests/support/MemoryChannel.hpp"
 #include "tools/filters/FilterPlanner.hpp"
+#include "tools/filters/FilteredPpm.hpp"
 #include "tools/lz/LzCompressor.hpp"
 #include "unpack/LzDecoder.hpp"
 
@@ -99,6 +100,30 @@ TEST(FilteredPacking, ExecutablesAndAudioRoundTripSmaller) {
                 filtered.size);
   }
   EXPECT_GE(tried, 1);
+}
+
+// The same in a PPM block: records as escape sequences.
+TEST(FilteredPacking, PpmBlocksWithFilters) {
+  const Bytes wave = MakeWave(40000);
+  size_t sizes[2];
+  for (int filtered = 0; filtered < 2; filtered++) {
+    PpmWriter w;
+    Bytes packed;
+    w.setOutput(&packed);
+    ASSERT_TRUE(w.beginBlock(true, 4, 2));
+    FilterPlanner planner(filtered ? FilterChoice{} : FilterChoice::None());
+    ASSERT_TRUE(PpmCompressFiltered(w, planner, wave.data(), wave.size(), false));
+    ASSERT_TRUE(w.endFile());
+    test::MemoryChannel channel;
+    LzDecoder decoder(channel);
+    decoder.setWindow(nullptr);
+    channel.setInput(packed);
+    decoder.targetSize = int64_t(wave.size());
+    decoder.run(29, false);
+    EXPECT_TRUE(channel.output == wave) << filtered;
+    sizes[filtered] = packed.size();
+  }
+  EXPECT_LT(sizes[1], sizes[0]);
 }
 
 TEST(FilteredPacking, FilterChoiceNames) {
