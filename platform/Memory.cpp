@@ -46,7 +46,7 @@ char* AppendText(char* destination, const char* source) {
 
 int DecimalValue(const char* s) {
   int value = 0;
-  for (; IsDigit(*s); s++) value = value * 10 + (*s - '0');
+  for (; IsDigit(*s); s++) value = AddDecimalDigit(value, *s - '0');
   return value;
 }
 

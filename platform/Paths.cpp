@@ -225,7 +225,7 @@ int TakeVersionSuffix(char* narrow, WideChar* wide, bool cut) {
   }
   if (semicolon != nullptr) {
     for (const char* d = semicolon + 1; *d >= '0' && *d <= '9'; d++)
-      version = version * 10 + (*d - '0');
+      version = AddDecimalDigit(version, *d - '0');
     if (cut) *semicolon = 0;
   }
   if (wide != nullptr) {

@@ -134,7 +134,7 @@ const WideChar* WideFindAny(const WideChar* s, const WideChar* set) {
 
 int WideDecimal(const WideChar* s) {
   int value = 0;
-  for (; *s >= '0' && *s <= '9'; s++) value = value * 10 + (*s - '0');
+  for (; *s >= '0' && *s <= '9'; s++) value = AddDecimalDigit(value, *s - '0');
   return value;
 }
 

@@ -51,6 +51,11 @@ const WideChar* WideFindFirst(const WideChar* s, WideChar c);
 const WideChar* WideFindLast(const WideChar* s, WideChar c);
 const WideChar* WideFindAny(const WideChar* s, const WideChar* set);
 int WideDecimal(const WideChar* s);
+// One more decimal digit onto value; stays at the largest int instead of
+// overflowing on long digit runs.
+inline int AddDecimalDigit(int value, int digit) {
+  return value > (0x7FFFFFFF - digit) / 10 ? 0x7FFFFFFF : value * 10 + digit;
+}
 const WideChar* EmptyIfNull(const WideChar* s);
 
 // --- Lead bytes of the system code page.

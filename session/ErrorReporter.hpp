@@ -30,11 +30,11 @@ class ErrorReporter {
 
 // Error line through the session's log: nothing once the run is being
 // cancelled or when format is empty. printf-style formatting (%s, %d, %u, %x).
-void ReportErrorLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportErrorLine(const char* format, ...);
 // Log lines of the start dialog. LogError increments the session's
 // dialogErrors; called with a null format it only increments the count.
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogLine(const char* format, ...);
+void LogError(const char* format, ...);
 // A normal line taken verbatim (no format interpretation).
 void LogText(const char* text);
 

@@ -94,6 +94,7 @@ TEST(Primitives, StringsAndFormatting) {
   EXPECT_EQ(buffer[3], '#');  // no padding after the terminator
   EXPECT_EQ(DecimalValue("0123x"), 123);
   EXPECT_EQ(DecimalValue("x1"), 0);
+  EXPECT_EQ(DecimalValue("123456789012345"), 0x7FFFFFFF);
   EXPECT_EQ(CompareText("a", "a"), 0);
   EXPECT_NE(CompareTextN("ab\x80", "ab\x81", 3), 0);
   EXPECT_EQ(CompareTextN("abX", "abY", 2), 0);

@@ -211,6 +211,8 @@ TEST(SafeNames, VersionSuffix) {
   EXPECT_EQ(TakeVersionSuffix(other, wide, true), 7);
   EXPECT_STREQ(other, "a");
   EXPECT_EQ(std::u16string(wide), u"a");
+  char huge[NameSize] = "x;99999999999999999999";
+  EXPECT_EQ(TakeVersionSuffix(huge, nullptr, false), 0x7FFFFFFF);  // no overflow
   char keep[NameSize] = "x;3";
   EXPECT_EQ(TakeVersionSuffix(keep, nullptr, false), 3);
   EXPECT_STREQ(keep, "x;3");
