@@ -120,7 +120,8 @@ class VolumeTest : public ArchiveTest {
 
 TEST_F(VolumeTest, OneReadCrossesIntoTheNextVolume) {
   const Bytes data = ToBytes("0123456789abcdefghijklmnopqrst");  // 30 bytes: 10 + 20
-  const auto volumes = writeVolumes(splitInTwo(data, 10), "set.part1.vok", false);
+  // Percent signs in the name are shown as they are, never read as a format.
+  const auto volumes = writeVolumes(splitInTwo(data, 10), "p%s%d.part1.vok", false);
   ASSERT_EQ(volumes.size(), 2u);
   ArchiveReader reader;
   DataChannel channel;
@@ -129,7 +130,7 @@ TEST_F(VolumeTest, OneReadCrossesIntoTheNextVolume) {
   EXPECT_EQ(channel.readPacked(buffer, 32), 30);
   EXPECT_EQ(Bytes(buffer, buffer + 30), data);
   EXPECT_EQ(switchLines(), 1);
-  EXPECT_EQ(ui.lines.back(), "Extracting from set.part2.vok");
+  EXPECT_EQ(ui.lines.back(), "Extracting from p%s%d.part2.vok");
   EXPECT_EQ(channel.readPacked(buffer, 32), 0);
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_FALSE(channel.volumeFailed);
