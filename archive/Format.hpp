@@ -8,10 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#if __has_include("platform/ArchiveTime.hpp")
 #include "platform/ArchiveTime.hpp"
-#define VOKSFX_PLATFORM_ARCHIVE_TIME 1
-#endif
 
 namespace voksfx {
 
@@ -149,21 +146,9 @@ struct EndHeader : BlockHeader {
   uint16_t volumeIndex = 0;  // only with EndVolumeIndex
 };
 
-// ArchiveTime, the broken-down local time of entries, belongs to the
-// platform layer, which converts it to and from system times.
-#ifndef VOKSFX_PLATFORM_ARCHIVE_TIME
-struct ArchiveTime {
-  int32_t year = 0;  // 0: not set
-  int32_t month = 0;
-  int32_t day = 0;
-  int32_t hour = 0;
-  int32_t minute = 0;
-  int32_t second = 0;
-  int32_t remainder = 0;  // below the second, in 100-nanosecond units
-  int32_t weekday = 0;
-  int32_t yearDay = 0;
-};
-#endif
+// ArchiveTime (platform/ArchiveTime.hpp), the broken-down local time of
+// entries, belongs to the platform layer, which converts it to and from
+// system times.
 
 // The decoded record of a file header (type 0x74) or a named sub-block (type
 // 0x7A). Field order follows the stored layout.

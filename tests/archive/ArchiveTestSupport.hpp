@@ -78,6 +78,16 @@ class LzPacker : public fixture::StreamPacker {
   lz::LzCompressor compressor{3};
 };
 
+// Encrypts data and headers of every entry with password; one header salt
+// for the whole archive spares key derivations.
+inline void EncryptEverything(fixture::ArchiveBuilder& b, uint8_t version,
+                              const std::string& password) {
+  b.version = version;
+  b.setPassword(password);
+  b.encryptHeaders(version);
+  b.saltPerHeader = false;
+}
+
 // Each test starts with a clean session that talks to its own ArchiveUi,
 // and gets a scratch folder that is removed afterwards.
 class ArchiveTest : public ::testing::Test {
@@ -111,6 +121,11 @@ class ArchiveTest : public ::testing::Test {
     return path;
   }
   int exitCode() const { return Session().errors.exitCode; }
+  // The session forgets the password, so the next encrypted archive asks again.
+  void forgetPassword() {
+    std::memset(Session().password, 0, sizeof(Session().password));
+    ui.passwordPrompts = 0;
+  }
 
   ArchiveUi ui;
   std::filesystem::path folder;

@@ -142,13 +142,9 @@ TEST_F(CommentTest, ArchivesWithoutAUsableComment) {
 
 TEST_F(CommentTest, EncryptedHeadersAndCommentAreReadWithThePassword) {
   for (uint8_t version : {uint8_t{29}, uint8_t{36}}) {
-    std::memset(Session().password, 0, sizeof(Session().password));
-    ui.passwordPrompts = 0;
+    forgetPassword();
     ArchiveBuilder b;
-    b.version = version;
-    b.setPassword("correct horse");
-    b.encryptHeaders(version);
-    b.saltPerHeader = false;
+    EncryptEverything(b, version, "correct horse");
     b.setComment(ToBytes("Title=Secret setup"));
     b.addFile("a.txt", ToBytes("data"));
     ui.hasPassword = true;
@@ -173,13 +169,11 @@ TEST_F(CommentTest, PackedCommentsAreUnpackedAndChecked) {
   const Case cases[] = {
       {"version 29", 29, false}, {"version 36", 36, false}, {"encrypted headers", 29, true}};
   for (const Case& c : cases) {
-    std::memset(Session().password, 0, sizeof(Session().password));
+    forgetPassword();
     ArchiveBuilder b;
     b.version = c.version;
     if (c.encrypted) {
-      b.setPassword("pw");
-      b.encryptHeaders(c.version);
-      b.saltPerHeader = false;
+      EncryptEverything(b, c.version, "pw");
       ui.hasPassword = true;
       ui.password = "pw";
     }

@@ -335,9 +335,7 @@ TEST_F(ReaderTest, RandomBytesBehindAMarkerNeverCrashOrLoop) {
 
 Bytes EncryptedArchive(uint8_t version, const std::string& password) {
   ArchiveBuilder b;
-  b.version = version;
-  b.setPassword(password);
-  b.encryptHeaders(version);
+  EncryptEverything(b, version, password);
   b.setComment(ToBytes("Title=x"));
   b.addFile("a.txt", ToBytes("first"));
   b.addFile("b.txt", ToBytes("second"));
@@ -346,8 +344,7 @@ Bytes EncryptedArchive(uint8_t version, const std::string& password) {
 
 TEST_F(ReaderTest, EncryptedHeadersAreReadWithThePassword) {
   for (uint8_t version : {uint8_t{29}, uint8_t{36}}) {
-    std::memset(Session().password, 0, sizeof(Session().password));
-    ui.passwordPrompts = 0;
+    forgetPassword();
     ui.hasPassword = true;
     ui.password = "open sesame";
     const std::string path = writeFile("enc.vok", EncryptedArchive(version, "open sesame"));

@@ -145,10 +145,7 @@ TEST_F(VolumeRun, StartingInTheMiddleOfASet) {
 
 TEST_F(VolumeRun, EncryptedSolidPackedSetWithEncryptedHeaders) {
   ArchiveBuilder b;
-  b.version = 36;
-  b.setPassword("set password");
-  b.encryptHeaders(36);
-  b.saltPerHeader = false;
+  EncryptEverything(b, 36, "set password");
   b.setSolid(true);
   b.setPacker(std::make_unique<LzPacker>());
   b.setComment(ToBytes("Title=Split installer"));
