@@ -1,5 +1,5 @@
-// Multi-volume installers end to end: the headless program extracts sets
-// written by the fixture library, following the volumes by itself.
+// Archives end to end through the headless program: multi-volume sets that
+// it follows by itself, and a damaged main header that extraction tolerates.
 
 #include <gtest/gtest.h>
 
@@ -163,6 +163,21 @@ TEST_F(VolumeRun, EncryptedSolidPackedSetWithEncryptedHeaders) {
     EXPECT_EQ(extracted("part" + std::to_string(f) + ".txt"), fixture::ToText(contents[f])) << f;
   EXPECT_EQ(count(out, "Extracting from "), static_cast<int>(set.size()) - 1) << out;
   EXPECT_EQ((out + err).find("set password"), std::string::npos);
+}
+
+TEST_F(VolumeRun, ABrokenMainHeaderIsExtractedButItsCommentIsNotRead) {
+  ArchiveBuilder b;
+  b.main.storedHeaderCrc = 0x4321;
+  b.setComment(ToBytes("Title=never read"));
+  b.addFile("a.txt", ToBytes("still extracted"));
+  const std::string module = scratch.file("setup.exe");
+  ASSERT_TRUE(fixture::WriteFileBytes(module, b.build()));
+  run(module);
+  EXPECT_EQ(extracted("a.txt"), "still extracted") << out << err;
+  // Reading the comment gives up on the archive; the extraction goes on.
+  EXPECT_NE(err.find("The archive is either in unknown format or damaged\n"), std::string::npos)
+      << err;
+  EXPECT_GE(count(err, "The archive header is corrupt\n"), 2) << err;
 }
 
 }  // namespace
