@@ -13,6 +13,7 @@
 #include "tools/fixture/MessageBlock.hpp"
 #include "tools/fixture/Names.hpp"
 #include "tools/fixture/VolumeNames.hpp"
+#include "tools/ppm/PpmCompressor.hpp"
 #include "tools/vokpack/VokPack.hpp"
 
 #ifdef _WIN32
@@ -46,7 +47,8 @@ struct Input {
 struct CreateOptions {
   fs::path out;
   int level = 0;
-  std::string filters = "auto";  // --filters auto|none|LIST
+  std::string filters = "auto";    // --filters auto|none|LIST
+  std::optional<PpmSettings> ppm;  // --ppm: every entry as PPM blocks
   bool solid = false;
   std::optional<std::string> password;
   bool encryptHeaders = false;
@@ -172,6 +174,14 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
       pathsOnly = true;
     } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
       o.level = a[2] - '0';
+    } else if (a == "--ppm" || a.rfind("--ppm=", 0) == 0) {
+      PpmSettings settings;
+      const char* message = nullptr;
+      if (a.size() > 6 && !ParsePpmSettings(a.c_str() + 6, settings, &message)) {
+        Complain(message);
+        return false;
+      }
+      o.ppm = settings;
     } else if (a == "--solid") {
       o.solid = true;
     } else if (a == "--filters") {
@@ -445,7 +455,7 @@ int Create(const std::vector<std::string>& args) {
     Complain(error);
     return kUsage;
   }
-  auto packer = fixture::MakeStreamPacker(o.level, error, filters);
+  auto packer = fixture::MakeStreamPacker(o.level, error, filters, o.ppm ? &*o.ppm : nullptr);
   if (!packer) {
     Complain(error);
     return kUsage;

@@ -1,0 +1,44 @@
+#pragma once
+// Whole files as PPM blocks, for the packer: one compressor per archive, so
+// that solid files continue the model, the escape symbol and the window.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tools/ppm/PpmWriter.hpp"
+
+namespace voksfx {
+
+struct PpmSettings {
+  int order = 6;      // 2..16, 19..64 in steps of 3
+  int megabytes = 0;  // arena size 1..256; 0 picks it from the first file's size
+};
+
+// Parses the value of "--ppm=ORDER[:MB]" into settings; false when malformed
+// or out of range (the message says why).
+bool ParsePpmSettings(const char* text, PpmSettings& settings, const char** message);
+
+// Mostly printable text: the kind of data PPM usually packs better than LZ.
+bool LooksLikeText(const uint8_t* data, size_t size);
+
+class PpmCompressor {
+ public:
+  explicit PpmCompressor(PpmSettings settings) : settings(settings) {}
+
+  // Appends one file's packed data to out. solid continues the state of the
+  // previous file of this compressor (or of bytes noted through
+  // noteWindowBytes); otherwise the stream starts afresh with a new model.
+  bool compress(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+  // Bytes another coder put into the decoder's window in a solid run.
+  void noteWindowBytes(const uint8_t* data, size_t size) { writer.noteWindowBytes(data, size); }
+
+  uint32_t restarts() const { return writer.model().restartCount; }
+
+ private:
+  PpmSettings settings;
+  PpmWriter writer;
+  bool haveModel = false;
+};
+
+}  // namespace voksfx
