@@ -1,0 +1,113 @@
+// Archives packed with PPM by the packer's stream packers, extracted end to
+// end through the Extractor (also as the win32 build under Wine): forced PPM,
+// solid runs that continue the model, and the default choice between LZ and
+// PPM.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "extract/tests/ExtractFixture.hpp"
+#include "session/ExitCode.hpp"
+#include "tools/fixture/ArchiveBuilder.hpp"
+#include "tools/fixture/StreamPacker.hpp"
+#include "tools/ppm/PpmCompressor.hpp"
+#include "tools/ppm/PpmTestData.hpp"
+
+namespace voksfx::test {
+namespace {
+
+using fixture::ArchiveBuilder;
+using fixture::Bytes;
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::unique_ptr<fixture::StreamPacker> Packer(int level, const PpmSettings* ppm = nullptr) {
+  std::string error;
+  auto p = fixture::MakeStreamPacker(level, error, ppm);
+  EXPECT_TRUE(p) << error;
+  return p;
+}
+
+bool IsPpmStream(const Bytes& packed) { return !packed.empty() && (packed[0] & 0x80) != 0; }
+
+class PpmArchive : public ExtractTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(PpmArchive, ForcedPpmEntriesExtract) {
+  const bool solid = GetParam();
+  Bytes a = ppmtest::EnglishLikeText(30000, 41);
+  Bytes b = ppmtest::BinaryLikeData(12000, 42);
+  Bytes c = ppmtest::EnglishLikeText(20000, 43);
+  PpmSettings settings;
+  settings.order = 8;
+  settings.megabytes = 2;
+  ArchiveBuilder builder;
+  builder.setPacker(Packer(3, &settings));
+  builder.setSolid(solid);
+  builder.addFile("a.txt", a);
+  builder.addFile("b.bin", b);
+  builder.addFile("sub/c.txt", c);
+  Bytes archive = builder.build();
+  ASSERT_FALSE(archive.empty()) << builder.error();
+  EXPECT_EQ(Extract(archive), Success);
+  EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+  EXPECT_TRUE(Contents("a.txt") == Text(a));
+  EXPECT_TRUE(Contents("b.bin") == Text(b));
+  EXPECT_TRUE(Contents("sub\\c.txt") == Text(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(Solid, PpmArchive, testing::Bool());
+
+TEST_F(ExtractTest, DefaultLevelPicksPpmForTextOnly) {
+  Bytes text = ppmtest::EnglishLikeText(40000, 44);
+  Bytes binary = ppmtest::BinaryLikeData(20000, 45);
+  Bytes packed;
+  auto packer = Packer(3);
+  ASSERT_TRUE(packer->pack(text, false, 29, packed));
+  EXPECT_TRUE(IsPpmStream(packed));
+  ASSERT_TRUE(packer->pack(binary, false, 29, packed));
+  EXPECT_FALSE(IsPpmStream(packed));
+
+  // Solid entries keep the coder their first entry chose.
+  for (bool textFirst : {true, false}) {
+    SCOPED_TRACE(textFirst);
+    ArchiveBuilder builder;
+    builder.setPacker(Packer(3));
+    builder.setSolid(true);
+    std::string n = textFirst ? "t" : "b";  // names of their own per archive
+    builder.addFile(n + "1", textFirst ? text : binary);
+    builder.addFile(n + "2", textFirst ? binary : text);
+    builder.addFile(n + "3", text);
+    Bytes archive = builder.build();
+    ASSERT_FALSE(archive.empty()) << builder.error();
+    EXPECT_EQ(Extract(archive), Success);
+    EXPECT_TRUE(Contents(n + "1") == Text(textFirst ? text : binary));
+    EXPECT_TRUE(Contents(n + "2") == Text(textFirst ? binary : text));
+    EXPECT_TRUE(Contents(n + "3") == Text(text));
+  }
+}
+
+TEST(PpmSettingsText, OrderAndMemory) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int order, megabytes;
+  } cases[] = {{"6", true, 6, 0},    {"16:64", true, 16, 64}, {"19:1", true, 19, 1},
+               {"64", true, 64, 0},  {"1", false, 0, 0},      {"17", false, 0, 0},
+               {"8:0", false, 0, 0}, {"8:257", false, 0, 0},  {"8:", false, 0, 0},
+               {"x", false, 0, 0},   {"6:4x", false, 0, 0}};
+  for (const Case& c : cases) {
+    PpmSettings s;
+    const char* message = nullptr;
+    EXPECT_EQ(ParsePpmSettings(c.text, s, &message), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(s.order, c.order) << c.text;
+      EXPECT_EQ(s.megabytes, c.megabytes) << c.text;
+    } else {
+      EXPECT_NE(message, nullptr) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voksfx::test
