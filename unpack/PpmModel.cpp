@@ -296,6 +296,7 @@ void PpmModel::updateModel() {
     setNumStats(pc, ns1 + 1);
   }
   maxContext = minContext = fsSuccessor;
+  __builtin_prefetch(at(fsSuccessor));
   return;
 
 restart:

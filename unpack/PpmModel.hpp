@@ -221,6 +221,7 @@ class PpmModel {
     uint32_t next = successor(foundState);
     if (orderFall == 0 && next > memory.textPos) {
       minContext = maxContext = next;
+      __builtin_prefetch(at(next));
     } else {
       updateModel();
       if (escCount == 0) clearMask();

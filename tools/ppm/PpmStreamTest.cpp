@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "tests/support/MemoryChannel.hpp"
+#include "tools/filters/FilterPrograms.hpp"
+#include "tools/filters/FilterRecordWriter.hpp"
+#include "tools/filters/ForwardFilters.hpp"
 #include "tools/ppm/PpmTestData.hpp"
 #include "tools/ppm/PpmWriter.hpp"
 #include "unpack/LzDecoder.hpp"
@@ -207,6 +210,45 @@ TEST(PpmStream, LzThenPpmThenLzInOneFile) {
   packed = Concat(packed, lz.endFile());
   Decoder d;
   EXPECT_EQ(d.file(packed, lz.expected.size()), lz.expected);
+}
+
+TEST(PpmStream, FilterRecordsInEveryCountForm) {
+  // Delta-filtered blocks announced by records of 1..6 bytes (count in the
+  // flag byte), 7..262 bytes (one count symbol) and more (two count symbols).
+  struct Case {
+    bool define;
+    size_t globalData;
+    size_t minBody, maxBody;
+  } cases[] = {{true, 0, 7, 262}, {false, 300, 263, 65535}, {false, 0, 1, 6}};
+  std::vector<uint8_t> packed;
+  PpmWriter w;
+  w.setOutput(&packed);
+  ASSERT_TRUE(w.beginBlock(true, 6, 1));
+  std::vector<uint8_t> expected = {'x', 'y'};
+  ASSERT_TRUE(w.compress(expected.data(), expected.size()));
+  uint32_t seed = 35;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> plain = EnglishLikeText(700, seed++);
+    FilterRecordSpec spec;
+    spec.number = c.define ? 0 : -1;
+    if (c.define) spec.bytecode = FilterProgramCode(FilterKind::Delta);
+    spec.length = static_cast<uint32_t>(plain.size());
+    spec.registerMask = 1;
+    spec.registers[0] = 1;  // one channel
+    spec.globalData.assign(c.globalData, 0x5A);
+    uint8_t flags = 0;
+    std::vector<uint8_t> body = EncodeFilterRecordBody(spec, flags);
+    ASSERT_GE(body.size(), c.minBody);
+    ASSERT_LE(body.size(), c.maxBody);
+    ASSERT_TRUE(w.filterRecord(flags, body.data(), body.size()));
+    std::vector<uint8_t> coded(plain.size());
+    ForwardDelta(plain.data(), static_cast<uint32_t>(plain.size()), 1, coded.data());
+    ASSERT_TRUE(w.compress(coded.data(), coded.size()));
+    expected.insert(expected.end(), plain.begin(), plain.end());
+  }
+  ASSERT_TRUE(w.endFile());
+  Decoder d;
+  EXPECT_EQ(d.file(packed, expected.size()), expected);
 }
 
 TEST(PpmStream, LongMatchJustBeforeTheWindowWraps) {

@@ -1,0 +1,191 @@
+// PPM benchmark: one run over a text corpus (at least 20 MiB of documentation
+// from /usr/share, or the files given), compressed by the PPM encoder and
+// decoded through the LZ decoder's PPM path; beside bzip2 and xz.
+//
+//   build/host-release/bench/ppm_bench [--order N] [--mb M] [FILE...]
+//
+// Prints sizes, times and the ratios the targets are stated in: decoding
+// time against `bzip2 -d`, and the packed size against `xz -9` and `bzip2 -9`.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/ppm/PpmCompressor.hpp"
+#include "unpack/LzDecoder.hpp"
+#include "unpack/UnpackChannel.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kCorpusSize = 24u << 20;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+bool ReadFile(const fs::path& p, std::vector<uint8_t>& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Plain-text documentation in a fixed (sorted) order.
+std::vector<uint8_t> DefaultCorpus() {
+  std::vector<fs::path> files;
+  for (const char* root : {"/usr/share/doc", "/usr/share/vim", "/usr/share/common-licenses"}) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      std::string name = it->path().filename().string();
+      std::string ext = it->path().extension().string();
+      if (ext == ".txt" || ext == ".html" || name.rfind("README", 0) == 0)
+        files.push_back(it->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<uint8_t> corpus;
+  std::vector<uint8_t> bytes;
+  for (const fs::path& p : files) {
+    if (corpus.size() >= kCorpusSize) break;
+    if (!ReadFile(p, bytes) || !voksfx::LooksLikeText(bytes.data(), bytes.size())) continue;
+    corpus.insert(corpus.end(), bytes.begin(), bytes.end());
+  }
+  return corpus;
+}
+
+// Packed bytes from memory in; unpacked bytes compared with the original.
+class BenchChannel : public voksfx::UnpackChannel {
+ public:
+  BenchChannel(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& original)
+      : packed(packed), original(original) {}
+  int readPacked(uint8_t* buffer, int count) override {
+    size_t n = std::min(static_cast<size_t>(count), packed.size() - readPos);
+    std::memcpy(buffer, packed.data() + readPos, n);
+    readPos += n;
+    return static_cast<int>(n);
+  }
+  void writeUnpacked(const uint8_t* data, size_t count) override {
+    if (written + count > original.size() ||
+        std::memcmp(data, original.data() + written, count) != 0)
+      mismatch = true;
+    written += count;
+  }
+  const std::vector<uint8_t>& packed;
+  const std::vector<uint8_t>& original;
+  size_t readPos = 0, written = 0;
+  bool mismatch = false;
+};
+
+// Runs a shell command, returning its wall time (negative when it failed).
+double TimeCommand(const std::string& command) {
+  auto t0 = Clock::now();
+  int rc = std::system(command.c_str());
+  auto t1 = Clock::now();
+  return rc == 0 ? Seconds(t0, t1) : -1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  voksfx::PpmSettings settings;
+  settings.order = 6;
+  settings.megabytes = 64;
+  std::vector<std::string> inputs;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--order" && i + 1 < argc)
+      settings.order = std::atoi(argv[++i]);
+    else if (a == "--mb" && i + 1 < argc)
+      settings.megabytes = std::atoi(argv[++i]);
+    else
+      inputs.push_back(a);
+  }
+  std::vector<uint8_t> corpus;
+  if (inputs.empty()) {
+    corpus = DefaultCorpus();
+  } else {
+    std::vector<uint8_t> bytes;
+    for (const std::string& p : inputs)
+      if (ReadFile(p, bytes)) corpus.insert(corpus.end(), bytes.begin(), bytes.end());
+  }
+  if (corpus.empty()) {
+    std::fprintf(stderr, "ppm_bench: no corpus\n");
+    return 1;
+  }
+  const double mib = corpus.size() / 1048576.0;
+  std::printf("corpus: %zu bytes (%.1f MiB)\n", corpus.size(), mib);
+
+  fs::path dir = fs::temp_directory_path() / "voksfx-ppm-bench";
+  fs::create_directories(dir);
+  fs::path raw = dir / "corpus.txt";
+  WriteFile(raw, corpus);
+
+  std::vector<uint8_t> packed;
+  voksfx::PpmCompressor compressor(settings);
+  auto t0 = Clock::now();
+  if (!compressor.compress(corpus.data(), corpus.size(), false, packed)) {
+    std::fprintf(stderr, "ppm_bench: the encoder failed\n");
+    return 1;
+  }
+  auto t1 = Clock::now();
+  const double encodeTime = Seconds(t0, t1);
+
+  BenchChannel channel(packed, corpus);
+  voksfx::LzDecoder decoder(channel);
+  decoder.setWindow(nullptr);
+  decoder.targetSize = static_cast<int64_t>(corpus.size());
+  t0 = Clock::now();
+  decoder.run(29, false);
+  t1 = Clock::now();
+  const double decodeTime = Seconds(t0, t1);
+  if (channel.mismatch || channel.written != corpus.size()) {
+    std::fprintf(stderr, "ppm_bench: decoded data differ from the corpus\n");
+    return 1;
+  }
+
+  const std::string q = "'" + raw.string() + "'";
+  const std::string bz = "'" + (dir / "corpus.bz2").string() + "'";
+  const std::string xz = "'" + (dir / "corpus.xz").string() + "'";
+  double bzipPack = TimeCommand("bzip2 -9 -c " + q + " > " + bz);
+  double xzPack = TimeCommand("xz -9 -c " + q + " > " + xz);
+  double bzipUnpack = TimeCommand("bzip2 -d -c " + bz + " > /dev/null");
+  double xzUnpack = TimeCommand("xz -d -c " + xz + " > /dev/null");
+  std::error_code ec;
+  const double bzipSize = static_cast<double>(fs::file_size(dir / "corpus.bz2", ec));
+  const double xzSize = static_cast<double>(fs::file_size(dir / "corpus.xz", ec));
+
+  std::printf("ppm order %d, %d MiB: %zu bytes (%.3f bits/byte), %u model restarts\n",
+              settings.order, settings.megabytes, packed.size(),
+              packed.size() * 8.0 / corpus.size(), compressor.restarts() - 1);
+  std::printf("  encode %.2f s (%.1f MiB/s), decode %.2f s (%.1f MiB/s)\n", encodeTime,
+              mib / encodeTime, decodeTime, mib / decodeTime);
+  std::printf("bzip2 -9: %.0f bytes, pack %.2f s, bzip2 -d %.2f s (%.1f MiB/s)\n", bzipSize,
+              bzipPack, bzipUnpack, mib / bzipUnpack);
+  std::printf("xz -9:    %.0f bytes, pack %.2f s, xz -d %.2f s (%.1f MiB/s)\n", xzSize, xzPack,
+              xzUnpack, mib / xzUnpack);
+  if (bzipUnpack > 0 && xzUnpack > 0 && bzipSize > 0 && xzSize > 0) {
+    std::printf("ratios: decode time / bzip2 -d %.2f (target <= 1.5), / xz -d %.2f\n",
+                decodeTime / bzipUnpack, decodeTime / xzUnpack);
+    std::printf("        size / xz -9 %.3f (target < 1 at order 6-8), size / bzip2 -9 %.3f\n",
+                packed.size() / xzSize, packed.size() / bzipSize);
+  }
+  fs::remove_all(dir, ec);
+  return 0;
+}
