@@ -24,7 +24,8 @@ std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 
 std::unique_ptr<fixture::StreamPacker> Packer(int level, const PpmSettings* ppm = nullptr) {
   std::string error;
-  auto p = fixture::MakeStreamPacker(level, error, ppm);
+  auto p =
+      fixture::MakeStreamPacker(level, error, FilterChoice{}, ppm);  // filters as vokpack's default
   EXPECT_TRUE(p) << error;
   return p;
 }
