@@ -1,6 +1,7 @@
-// PPM benchmark: one run over a text corpus (at least 20 MiB of documentation
+// PPM benchmark: one run over a text corpus (24 MiB of English documentation
 // from /usr/share, or the files given), compressed by the PPM encoder and
-// decoded through the LZ decoder's PPM path; beside bzip2 and xz.
+// decoded through the LZ decoder's PPM path; beside bzip2 and xz. Decoding
+// times are the best of three runs.
 //
 //   build/host-release/bench/ppm_bench [--order N] [--mb M] [FILE...]
 //
@@ -45,28 +46,38 @@ void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// Plain-text documentation in a fixed (sorted) order.
+// English documentation in a fixed (sorted) order: the editor's help files,
+// then manual pages (unpacked by gzip), up to kCorpusSize.
 std::vector<uint8_t> DefaultCorpus() {
-  std::vector<fs::path> files;
-  for (const char* root : {"/usr/share/doc", "/usr/share/vim", "/usr/share/common-licenses"}) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_regular_file(ec)) continue;
-      std::string name = it->path().filename().string();
-      std::string ext = it->path().extension().string();
-      if (ext == ".txt" || ext == ".html" || name.rfind("README", 0) == 0)
-        files.push_back(it->path());
-    }
+  std::vector<fs::path> help, manuals;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator("/usr/share/vim", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec) && it->path().extension() == ".txt" &&
+        it->path().parent_path().filename() == "doc")
+      help.push_back(it->path());
   }
-  std::sort(files.begin(), files.end());
-  std::vector<uint8_t> corpus;
-  std::vector<uint8_t> bytes;
-  for (const fs::path& p : files) {
-    if (corpus.size() >= kCorpusSize) break;
-    if (!ReadFile(p, bytes) || !voksfx::LooksLikeText(bytes.data(), bytes.size())) continue;
-    corpus.insert(corpus.end(), bytes.begin(), bytes.end());
+  for (auto it = fs::directory_iterator("/usr/share/man/man1", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".gz") manuals.push_back(it->path());
   }
+  std::sort(help.begin(), help.end());
+  std::sort(manuals.begin(), manuals.end());
+  std::vector<uint8_t> corpus, bytes;
+  for (const fs::path& p : help) {
+    if (ReadFile(p, bytes)) corpus.insert(corpus.end(), bytes.begin(), bytes.end());
+  }
+  // gzip unpacks the pages one after the other in a single run.
+  std::string command = "gzip -dc";
+  for (const fs::path& p : manuals) command += " '" + p.string() + "'";
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    uint8_t buffer[65536];
+    size_t n;
+    while (corpus.size() < kCorpusSize && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      corpus.insert(corpus.end(), buffer, buffer + n);
+    pclose(pipe);
+  }
+  if (corpus.size() > kCorpusSize) corpus.resize(kCorpusSize);
   return corpus;
 }
 
@@ -93,12 +104,18 @@ class BenchChannel : public voksfx::UnpackChannel {
   bool mismatch = false;
 };
 
-// Runs a shell command, returning its wall time (negative when it failed).
-double TimeCommand(const std::string& command) {
-  auto t0 = Clock::now();
-  int rc = std::system(command.c_str());
-  auto t1 = Clock::now();
-  return rc == 0 ? Seconds(t0, t1) : -1.0;
+// Runs a shell command runs times, returning its best wall time (negative
+// when it failed).
+double TimeCommand(const std::string& command, int runs = 1) {
+  double best = -1.0;
+  for (int i = 0; i < runs; i++) {
+    auto t0 = Clock::now();
+    int rc = std::system(command.c_str());
+    auto t1 = Clock::now();
+    if (rc != 0) return -1.0;
+    if (best < 0 || Seconds(t0, t1) < best) best = Seconds(t0, t1);
+  }
+  return best;
 }
 
 }  // namespace
@@ -147,17 +164,21 @@ int main(int argc, char** argv) {
   auto t1 = Clock::now();
   const double encodeTime = Seconds(t0, t1);
 
-  BenchChannel channel(packed, corpus);
-  voksfx::LzDecoder decoder(channel);
-  decoder.setWindow(nullptr);
-  decoder.targetSize = static_cast<int64_t>(corpus.size());
-  t0 = Clock::now();
-  decoder.run(29, false);
-  t1 = Clock::now();
-  const double decodeTime = Seconds(t0, t1);
-  if (channel.mismatch || channel.written != corpus.size()) {
-    std::fprintf(stderr, "ppm_bench: decoded data differ from the corpus\n");
-    return 1;
+  // Decoding: the best of three runs (the machine may be busy).
+  double decodeTime = -1.0;
+  for (int run = 0; run < 3; run++) {
+    BenchChannel channel(packed, corpus);
+    voksfx::LzDecoder decoder(channel);
+    decoder.setWindow(nullptr);
+    decoder.targetSize = static_cast<int64_t>(corpus.size());
+    t0 = Clock::now();
+    decoder.run(29, false);
+    t1 = Clock::now();
+    if (channel.mismatch || channel.written != corpus.size()) {
+      std::fprintf(stderr, "ppm_bench: decoded data differ from the corpus\n");
+      return 1;
+    }
+    if (decodeTime < 0 || Seconds(t0, t1) < decodeTime) decodeTime = Seconds(t0, t1);
   }
 
   const std::string q = "'" + raw.string() + "'";
@@ -165,8 +186,8 @@ int main(int argc, char** argv) {
   const std::string xz = "'" + (dir / "corpus.xz").string() + "'";
   double bzipPack = TimeCommand("bzip2 -9 -c " + q + " > " + bz);
   double xzPack = TimeCommand("xz -9 -c " + q + " > " + xz);
-  double bzipUnpack = TimeCommand("bzip2 -d -c " + bz + " > /dev/null");
-  double xzUnpack = TimeCommand("xz -d -c " + xz + " > /dev/null");
+  double bzipUnpack = TimeCommand("bzip2 -d -c " + bz + " > /dev/null", 3);
+  double xzUnpack = TimeCommand("xz -d -c " + xz + " > /dev/null", 3);
   std::error_code ec;
   const double bzipSize = static_cast<double>(fs::file_size(dir / "corpus.bz2", ec));
   const double xzSize = static_cast<double>(fs::file_size(dir / "corpus.xz", ec));
