@@ -486,7 +486,8 @@ const Failure kFailures[] = {
      kBeforeTheLargeFile,
      true},
     {"volume_missing_encrypted_solid_headers",
-     {"-m3", "--solid", "--password", kPassword, "--encrypt-headers"},
+     // LZ only: the volume split below depends on the packed sizes.
+     {"-m3", "--no-ppm", "--solid", "--password", kPassword, "--encrypt-headers"},
      true,
      kThreeVolumes,
      "out.part3.vok",

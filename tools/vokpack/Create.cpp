@@ -49,6 +49,7 @@ struct CreateOptions {
   int level = 0;
   std::string filters = "auto";    // --filters auto|none|LIST
   std::optional<PpmSettings> ppm;  // --ppm: every entry as PPM blocks
+  bool textPpm = true;             // --no-ppm: levels 1-5 never choose PPM
   bool solid = false;
   std::optional<std::string> password;
   bool encryptHeaders = false;
@@ -182,6 +183,8 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
         return false;
       }
       o.ppm = settings;
+    } else if (a == "--no-ppm") {
+      o.textPpm = false;
     } else if (a == "--solid") {
       o.solid = true;
     } else if (a == "--filters") {
@@ -455,7 +458,8 @@ int Create(const std::vector<std::string>& args) {
     Complain(error);
     return kUsage;
   }
-  auto packer = fixture::MakeStreamPacker(o.level, error, filters, o.ppm ? &*o.ppm : nullptr);
+  auto packer =
+      fixture::MakeStreamPacker(o.level, error, filters, o.ppm ? &*o.ppm : nullptr, o.textPpm);
   if (!packer) {
     Complain(error);
     return kUsage;

@@ -16,6 +16,7 @@ const char kUsageText[] =
     "  --ppm[=ORDER[:MB]]     pack every entry with PPM (order 2-16 or 19-64 in\n"
     "                         steps of 3, default 6; memory 1-256 MB, default\n"
     "                         from the data size)\n"
+    "  --no-ppm               levels 1-5 pack with LZ only\n"
     "  --solid                solid archive\n"
     "  --filters auto|none|LIST  filters for executables, audio, images and tables\n"
     "                         (LIST: e8,e8e9,delta,rgb,audio; default auto)\n"
