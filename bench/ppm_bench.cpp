@@ -67,10 +67,14 @@ std::vector<uint8_t> DefaultCorpus() {
   for (const fs::path& p : help) {
     if (ReadFile(p, bytes)) corpus.insert(corpus.end(), bytes.begin(), bytes.end());
   }
-  // gzip unpacks the pages one after the other in a single run.
-  std::string command = "gzip -dc";
-  for (const fs::path& p : manuals) command += " '" + p.string() + "'";
-  if (FILE* pipe = popen(command.c_str(), "r")) {
+  // gzip unpacks the pages one after the other, a few hundred per run (the
+  // command line has a length limit).
+  for (size_t first = 0; first < manuals.size() && corpus.size() < kCorpusSize; first += 400) {
+    std::string command = "gzip -dc";
+    for (size_t i = first; i < manuals.size() && i < first + 400; i++)
+      command += " '" + manuals[i].string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) break;
     uint8_t buffer[65536];
     size_t n;
     while (corpus.size() < kCorpusSize && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
