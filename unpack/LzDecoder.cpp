@@ -236,7 +236,10 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
       load();
       if (!ok) return false;
     }
-    if (fp != wp && ((fp - wp) & kMask) < 260) {
+    // Flush while at most 260 bytes are free: the longest LZ match writes 260
+    // bytes, and filling the window up to flushPos would make the unwritten
+    // output look like an empty window.
+    if (fp != wp && ((fp - wp) & kMask) <= 260) {
       save();
       flushOutput();
       load();
@@ -431,9 +434,7 @@ void LzDecoder::FilterSink::writeFilterResult(const uint8_t* data, uint32_t size
   decoder.producedSize += size;
 }
 
-void LzDecoder::flushOutput() {
-  flushPos = filters.flush(window, flushPos, windowPos, filterSink);
-}
+void LzDecoder::flushOutput() { flushPos = filters.flush(window, flushPos, windowPos, filterSink); }
 
 void LzDecoder::writeWindowArea(uint32_t from, uint32_t to) {
   if (to >= from) {

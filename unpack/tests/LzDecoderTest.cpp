@@ -348,6 +348,28 @@ TEST_F(LzDecoderTest, OutputWrapsAroundTheWindow) {
   EXPECT_LT(decoder.producedSize, static_cast<int64_t>(s.expected.size()));
 }
 
+TEST_F(LzDecoderTest, LongestMatchIntoTheLastFreeBytesKeepsTheOutput) {
+  // The loop flushes once fewer than 260 bytes are free. The longest match
+  // (260 bytes, from a distance of 0x40000 or more) into exactly 260 free
+  // bytes fills the window to the flush position: the unwritten output must
+  // not be taken for an empty window.
+  TestStream s;
+  s.tables();
+  s.literals(RandomBytes(0x40000 + 64, 9));
+  std::mt19937 rng(9);
+  const size_t before = LzDecoder::kWindowSize - 260;
+  while (s.expected.size() + 600 < before) s.longMatch(258, 0x40000 + rng() % 32);
+  s.literals(RandomBytes(before - s.expected.size(), 10));
+  s.longMatch(260, 0x40000 + 5);
+  s.literals("tail");
+  std::vector<uint8_t> packed = s.endFile();
+
+  channel.keepOutput = true;
+  std::vector<uint8_t> out = DecodeFile(decoder, channel, packed, s.expected.size(), false);
+  EXPECT_EQ(out.size(), s.expected.size());
+  EXPECT_TRUE(out == s.expected);
+}
+
 TEST_F(LzDecoderTest, DistanceBeyondTheStartReadsTheWindowEnd) {
   std::vector<uint8_t> window(LzDecoder::kWindowSize);
   for (size_t i = 0; i < window.size(); i++) window[i] = static_cast<uint8_t>(i * 7 + 3);
