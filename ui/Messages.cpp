@@ -107,7 +107,7 @@ int32_t UnescapeBlock(char* text, int32_t size) {
 // The printf conversions of a format, in order ("%%" excluded): two texts
 // may stand for each other as formats only when these agree.
 bool SameConversions(const char* a, const char* b) {
-  auto next = [](const char*& p, char* spec, size_t size) {
+  auto next = [](const char*& p, char* conversion, size_t size) {
     for (; *p != 0; p++) {
       if (*p != '%') continue;
       if (p[1] == '%') {
@@ -117,12 +117,12 @@ bool SameConversions(const char* a, const char* b) {
       size_t n = 0;
       const char* q = p + 1;
       while (*q != 0 && std::strchr("-+ #0123456789.*hlLqjzt", *q) != nullptr) {
-        if (n + 1 < size) spec[n++] = *q;
+        if (n + 1 < size) conversion[n++] = *q;
         q++;
       }
       if (*q == 0) return false;  // a lone "%" at the end: not a conversion
-      if (n + 1 < size) spec[n++] = *q;
-      spec[n] = 0;
+      if (n + 1 < size) conversion[n++] = *q;
+      conversion[n] = 0;
       p = q + 1;
       return true;
     }

@@ -204,8 +204,8 @@ void FilterPlanner::findBlocks(const std::vector<uint8_t>& d, std::vector<Block>
   }
 }
 
-FilterRecordSpec FilterPlanner::recordFor(const Block& b) {
-  FilterRecordSpec s;
+FilterRecordFields FilterPlanner::recordFor(const Block& b) {
+  FilterRecordFields s;
   int number = -1;
   for (size_t i = 0; i < defined.size(); i++)
     if (defined[i] == b.kind) number = int(i);

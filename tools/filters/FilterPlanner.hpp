@@ -29,7 +29,7 @@ struct FilterChoice {
 // One filtered block of a file.
 struct PlannedFilter {
   uint64_t blockStart = 0;  // offset in the file
-  FilterRecordSpec spec;    // the record, start to be filled in by the writer
+  FilterRecordFields fields;    // the record, start to be filled in by the writer
 };
 
 class FilterPlanner {
@@ -51,7 +51,7 @@ class FilterPlanner {
     uint32_t r0, r1;
   };
   void findBlocks(const std::vector<uint8_t>& data, std::vector<Block>& blocks) const;
-  FilterRecordSpec recordFor(const Block& b);
+  FilterRecordFields recordFor(const Block& b);
 
   FilterChoice choice;
   // What the decoder knows of this stream: the program of each filter

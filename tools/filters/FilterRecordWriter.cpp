@@ -4,47 +4,47 @@
 
 namespace voksfx {
 
-std::vector<uint8_t> EncodeFilterRecordBody(const FilterRecordSpec& spec, uint8_t& flags) {
+std::vector<uint8_t> EncodeFilterRecordBody(const FilterRecordFields& fields, uint8_t& flags) {
   flags = 0;
   FilterBitWriter w;
-  if (spec.clearFilters) {
+  if (fields.clearFilters) {
     flags |= 0x80;
     w.putNumber(0);
-  } else if (spec.number >= 0) {
+  } else if (fields.number >= 0) {
     flags |= 0x80;
-    w.putNumber(uint32_t(spec.number) + 1);
+    w.putNumber(uint32_t(fields.number) + 1);
   }
-  uint32_t start = spec.start;
+  uint32_t start = fields.start;
   if (start >= 258) {
     flags |= 0x40;
     start -= 258;
   }
   w.putNumber(start);
-  if (spec.hasLength) {
+  if (fields.hasLength) {
     flags |= 0x20;
-    w.putNumber(spec.length);
+    w.putNumber(fields.length);
   }
-  if (spec.registerMask) {
+  if (fields.registerMask) {
     flags |= 0x10;
-    w.put(spec.registerMask & 0x7F, 7);
+    w.put(fields.registerMask & 0x7F, 7);
     for (int k = 0; k < 7; k++)
-      if (spec.registerMask & (1u << k)) w.putNumber(spec.registers[k]);
+      if (fields.registerMask & (1u << k)) w.putNumber(fields.registers[k]);
   }
-  if (!spec.bytecode.empty()) {
-    w.putNumber(uint32_t(spec.bytecode.size()));
-    for (uint8_t b : spec.bytecode) w.put(b, 8);
+  if (!fields.bytecode.empty()) {
+    w.putNumber(uint32_t(fields.bytecode.size()));
+    for (uint8_t b : fields.bytecode) w.put(b, 8);
   }
-  if (!spec.globalData.empty()) {
+  if (!fields.globalData.empty()) {
     flags |= 0x08;
-    w.putNumber(uint32_t(spec.globalData.size()));
-    for (uint8_t b : spec.globalData) w.put(b, 8);
+    w.putNumber(uint32_t(fields.globalData.size()));
+    for (uint8_t b : fields.globalData) w.put(b, 8);
   }
   return std::move(w.bytes());
 }
 
-std::vector<uint8_t> EncodeFilterRecord(const FilterRecordSpec& spec) {
+std::vector<uint8_t> EncodeFilterRecord(const FilterRecordFields& fields) {
   uint8_t flags;
-  const std::vector<uint8_t> body = EncodeFilterRecordBody(spec, flags);
+  const std::vector<uint8_t> body = EncodeFilterRecordBody(fields, flags);
   const size_t count = body.size();
   std::vector<uint8_t> out;
   if (count <= 6) {

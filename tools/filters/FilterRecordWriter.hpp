@@ -7,7 +7,7 @@
 
 namespace voksfx {
 
-struct FilterRecordSpec {
+struct FilterRecordFields {
   // Filter number to name explicitly (bit 0x80), or -1 to reuse the number
   // of the previous record. Naming number == count of defined filters
   // defines a new filter from bytecode.
@@ -24,9 +24,9 @@ struct FilterRecordSpec {
 
 // The record in the byte form shared by LZ and PPM blocks: flag byte, length
 // field when needed, record bytes.
-std::vector<uint8_t> EncodeFilterRecord(const FilterRecordSpec& spec);
+std::vector<uint8_t> EncodeFilterRecord(const FilterRecordFields& fields);
 // Only the record bytes; flags receives the flag bits (0x08..0x80) without
 // the byte count, for writers that encode the count themselves.
-std::vector<uint8_t> EncodeFilterRecordBody(const FilterRecordSpec& spec, uint8_t& flags);
+std::vector<uint8_t> EncodeFilterRecordBody(const FilterRecordFields& fields, uint8_t& flags);
 
 }  // namespace voksfx

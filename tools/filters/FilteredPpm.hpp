@@ -24,9 +24,9 @@ inline bool PpmCompressFiltered(PpmWriter& writer, FilterPlanner& planner, const
     if (p.blockStart > at && !writer.compress(filtered.data() + at, p.blockStart - at))
       return false;
     at = size_t(p.blockStart);
-    p.spec.start = 0;
+    p.fields.start = 0;
     uint8_t flags;
-    std::vector<uint8_t> body = EncodeFilterRecordBody(p.spec, flags);
+    std::vector<uint8_t> body = EncodeFilterRecordBody(p.fields, flags);
     if (!writer.filterRecord(flags, body.data(), body.size())) return false;
   }
   return at == size || writer.compress(filtered.data() + at, size - at);

@@ -233,7 +233,7 @@ bool LzCompressor::compressFiltered(FilterPlanner& planner, const uint8_t* data,
   std::vector<PlannedFilter> planned;
   planner.plan(filtered, solid, planned);
   std::vector<FilterMark> m;
-  for (PlannedFilter& p : planned) m.push_back({p.blockStart, std::move(p.spec)});
+  for (PlannedFilter& p : planned) m.push_back({p.blockStart, std::move(p.fields)});
   setFilterMarks(std::move(m));
   return compress(filtered.data(), filtered.size(), solid, out);
 }
@@ -242,7 +242,7 @@ void LzCompressor::addTokenAt(uint32_t at, const Token& t) {
   while (nextMark < marks.size()) {
     int64_t block = fileStart + int64_t(marks[nextMark].blockStart);
     if (block >= int64_t(at) + t.length) break;
-    FilterRecordSpec spec = marks[nextMark].spec;
+    FilterRecordFields fields = marks[nextMark].fields;
     // A block behind this point cannot be announced any more; records are
     // placed before the first token that reaches their block, so this only
     // guards against marks out of order.
@@ -250,8 +250,8 @@ void LzCompressor::addTokenAt(uint32_t at, const Token& t) {
       failed = true;
       return;
     }
-    spec.start = uint32_t(block - at);
-    records.push_back(EncodeFilterRecord(spec));
+    fields.start = uint32_t(block - at);
+    records.push_back(EncodeFilterRecord(fields));
     tokens.push_back({Filter, 0, 0, uint32_t(records.size() - 1)});
     nextMark++;
   }

@@ -30,7 +30,7 @@ class LzCompressor {
   // reaches it, with its start relative to that point.
   struct FilterMark {
     uint64_t blockStart;
-    FilterRecordSpec spec;
+    FilterRecordFields fields;
   };
   // Marks for the next compress call, ordered by blockStart.
   void setFilterMarks(std::vector<FilterMark> marks);

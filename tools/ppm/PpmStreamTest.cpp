@@ -229,15 +229,15 @@ TEST(PpmStream, FilterRecordsInEveryCountForm) {
   uint32_t seed = 35;
   for (const Case& c : cases) {
     std::vector<uint8_t> plain = EnglishLikeText(700, seed++);
-    FilterRecordSpec spec;
-    spec.number = c.define ? 0 : -1;
-    if (c.define) spec.bytecode = FilterProgramCode(FilterKind::Delta);
-    spec.length = static_cast<uint32_t>(plain.size());
-    spec.registerMask = 1;
-    spec.registers[0] = 1;  // one channel
-    spec.globalData.assign(c.globalData, 0x5A);
+    FilterRecordFields fields;
+    fields.number = c.define ? 0 : -1;
+    if (c.define) fields.bytecode = FilterProgramCode(FilterKind::Delta);
+    fields.length = static_cast<uint32_t>(plain.size());
+    fields.registerMask = 1;
+    fields.registers[0] = 1;  // one channel
+    fields.globalData.assign(c.globalData, 0x5A);
     uint8_t flags = 0;
-    std::vector<uint8_t> body = EncodeFilterRecordBody(spec, flags);
+    std::vector<uint8_t> body = EncodeFilterRecordBody(fields, flags);
     ASSERT_GE(body.size(), c.minBody);
     ASSERT_LE(body.size(), c.maxBody);
     ASSERT_TRUE(w.filterRecord(flags, body.data(), body.size()));

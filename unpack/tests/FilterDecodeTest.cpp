@@ -14,8 +14,8 @@ using Bytes = std::vector<uint8_t>;
 using test::DecodeFile;
 using test::MemoryChannel;
 
-FilterRecordSpec DeltaRecord(int number, uint32_t start, uint32_t length) {
-  FilterRecordSpec s;
+FilterRecordFields DeltaRecord(int number, uint32_t start, uint32_t length) {
+  FilterRecordFields s;
   s.number = number;
   s.start = start;
   s.length = length;
@@ -25,9 +25,9 @@ FilterRecordSpec DeltaRecord(int number, uint32_t start, uint32_t length) {
   return s;
 }
 
-void LzRecord(lz::LzStreamWriter& w, const FilterRecordSpec& spec) {
+void LzRecord(lz::LzStreamWriter& w, const FilterRecordFields& fields) {
   ASSERT_TRUE(w.symbol(257));
-  for (uint8_t b : EncodeFilterRecord(spec)) w.rawBits(b, 8);
+  for (uint8_t b : EncodeFilterRecord(fields)) w.rawBits(b, 8);
 }
 
 Bytes Coded(const Bytes& plain) {
@@ -54,7 +54,7 @@ TEST_F(FilterDecodeTest, LzRecordsDefineAndReuseFilters) {
   for (uint8_t c : Text("abc")) w.literal(c);
   for (uint8_t c : Coded(a)) w.literal(c);
   // The same filter by its number, with the length given again ...
-  FilterRecordSpec second = DeltaRecord(-1, 0, uint32_t(b.size()));
+  FilterRecordFields second = DeltaRecord(-1, 0, uint32_t(b.size()));
   LzRecord(w, second);
   for (uint8_t c : Coded(b)) w.literal(c);
   // ... and once more with its remembered length.

@@ -33,9 +33,9 @@ struct QueueRig : FilterOutput {
   int64_t producedSize() const override { return produced; }
 
   // Feeds an encoded record as a byte source; limit cuts it short.
-  bool add(const FilterRecordSpec& spec, uint32_t windowPos, uint32_t flushPos,
+  bool add(const FilterRecordFields& fields, uint32_t windowPos, uint32_t flushPos,
            size_t limit = SIZE_MAX) {
-    Bytes rec = EncodeFilterRecord(spec);
+    Bytes rec = EncodeFilterRecord(fields);
     size_t at = 0;
     return queue.readRecord(
         [&](bool, bool) { return at < rec.size() && at < limit ? int(rec[at++]) : -1; }, windowPos,
@@ -46,8 +46,8 @@ struct QueueRig : FilterOutput {
   }
 };
 
-FilterRecordSpec NewFilter(int number, FilterKind kind, uint32_t start, uint32_t length) {
-  FilterRecordSpec s;
+FilterRecordFields NewFilter(int number, FilterKind kind, uint32_t start, uint32_t length) {
+  FilterRecordFields s;
   s.number = number;
   s.start = start;
   s.length = length;
@@ -111,7 +111,7 @@ TEST(FilterQueue, ReusedFilterKeepsNumberAndLength) {
   for (int i = 0; i < 12; i++) rig.window[i] = uint8_t(100 + i);
   Bytes plain = Slice(rig.window, 0, 12);
   ASSERT_TRUE(rig.add(NewFilter(0, FilterKind::Delta, 0, 5), 0, 0));
-  FilterRecordSpec again;  // last filter, its last length, channels again
+  FilterRecordFields again;  // last filter, its last length, channels again
   again.hasLength = false;
   again.registerMask = 1;
   again.registers[0] = 1;
@@ -131,11 +131,11 @@ TEST(FilterQueue, ReusedFilterKeepsNumberAndLength) {
 
 TEST(FilterQueue, BadRecordsFailAndLeaveNothingPending) {
   QueueRig rig;
-  FilterRecordSpec gap = NewFilter(1, FilterKind::Delta, 0, 4);  // no filter 0 yet
+  FilterRecordFields gap = NewFilter(1, FilterKind::Delta, 0, 4);  // no filter 0 yet
   EXPECT_FALSE(rig.add(gap, 0, 0));
   EXPECT_TRUE(rig.queue.filters.empty());
 
-  FilterRecordSpec noCode = NewFilter(0, FilterKind::Delta, 0, 4);
+  FilterRecordFields noCode = NewFilter(0, FilterKind::Delta, 0, 4);
   noCode.bytecode.clear();  // a new filter without bytecode: length 0
   EXPECT_FALSE(rig.add(noCode, 0, 0));
   for (auto& p : rig.queue.pendingFilters) EXPECT_FALSE(p);
@@ -144,7 +144,7 @@ TEST(FilterQueue, BadRecordsFailAndLeaveNothingPending) {
   for (auto& p : rig.queue.pendingFilters) EXPECT_FALSE(p);
 
   ASSERT_TRUE(rig.add(NewFilter(0, FilterKind::Delta, 0, 4), 0, 0));
-  FilterRecordSpec clear = NewFilter(0, FilterKind::Delta, 0, 4);
+  FilterRecordFields clear = NewFilter(0, FilterKind::Delta, 0, 4);
   clear.number = -1;
   clear.clearFilters = true;  // number 0 on the wire: forget and define filter 0 again
   ASSERT_TRUE(rig.add(clear, 0, 0));
@@ -157,7 +157,7 @@ TEST(FilterQueue, BadRecordsFailAndLeaveNothingPending) {
 
 TEST(FilterQueue, GlobalDataAndRegistersReachTheProgram) {
   QueueRig rig;
-  FilterRecordSpec s = NewFilter(0, FilterKind::Delta, 0, 6);
+  FilterRecordFields s = NewFilter(0, FilterKind::Delta, 0, 6);
   s.registerMask = 0x41;  // R0 and R6
   s.registers[0] = 2;
   s.registers[6] = 0x1234;
