@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "unpack/FilterMachine.hpp"
+#include "unpack/LzTables.hpp"
 
 namespace voksfx {
 
-constexpr uint32_t kFilterWindowMask = 0x3FFFFF;
+constexpr uint32_t kFilterWindowMask = lz::kWindowMask;
 
 struct FilterRecord {
   uint32_t blockStart = 0;

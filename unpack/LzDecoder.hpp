@@ -16,8 +16,8 @@ namespace voksfx {
 
 class LzDecoder {
  public:
-  static constexpr uint32_t kWindowSize = 0x400000;
-  static constexpr uint32_t kWindowMask = kWindowSize - 1;
+  static constexpr uint32_t kWindowSize = lz::kWindowSize;
+  static constexpr uint32_t kWindowMask = lz::kWindowMask;
   explicit LzDecoder(UnpackChannel& channel);
   ~LzDecoder();
   LzDecoder(const LzDecoder&) = delete;

@@ -6,6 +6,11 @@
 
 namespace voksfx::lz {
 
+// The sliding window every packed stream of versions 29 and 36 refers to:
+// matches reach back at most this far, filter blocks and positions wrap here.
+inline constexpr uint32_t kWindowSize = 0x400000;
+inline constexpr uint32_t kWindowMask = kWindowSize - 1;
+
 // Length slots of long matches (symbols 271..298) and repeat matches (259..262).
 inline constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
                                             12, 14, 16, 20,  24,  28,  32,  40, 48, 56,

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "tools/lz/HuffmanLengths.hpp"
+#include "unpack/LzTables.hpp"
 
 namespace voksfx::lz {
 
 namespace {
 
-constexpr uint32_t kWin = 0x400000;
+constexpr uint32_t kWin = lz::kWindowSize;
 constexpr uint32_t kLookahead = 0x1000;
 constexpr uint32_t kBuf = 2 * kWin + kLookahead;
 constexpr int kHashBits = 20;   // chains of four-byte prefixes

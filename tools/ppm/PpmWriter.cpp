@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "unpack/LzTables.hpp"
+
 namespace voksfx {
 
 namespace {
@@ -11,8 +13,8 @@ constexpr size_t kMinRun = 32;
 constexpr size_t kMinFar = 48;
 constexpr size_t kMaxRun = 259;
 constexpr size_t kMaxFar = 287;
-constexpr uint32_t kMaxDistance = 0x3FFFFF;
-constexpr size_t kKeepHistory = 0x400000;
+constexpr uint32_t kMaxDistance = lz::kWindowMask;
+constexpr size_t kKeepHistory = lz::kWindowSize;
 constexpr int kHashBits = 18;
 
 uint32_t Hash4(const uint8_t* p) {
