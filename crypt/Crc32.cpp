@@ -1,5 +1,7 @@
 #include "crypt/Crc32.hpp"
 
+#include "crypt/Crc32Fold.hpp"
+
 namespace voksfx {
 namespace {
 
@@ -37,7 +39,7 @@ inline uint32_t LoadLe32(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
+uint32_t Crc32TableUpdate(uint32_t crc, const void* data, size_t length) {
   const uint32_t(&t)[16][256] = kTables.row;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   // Single bytes until the pointer is 8-aligned, so the group loads below
@@ -65,6 +67,12 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
     length--;
   }
   return crc;
+}
+
+uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
+  if (length >= crc32fold::kMinLength && crc32fold::Available())
+    return crc32fold::Update(crc, static_cast<const uint8_t*>(data), length);
+  return Crc32TableUpdate(crc, data, length);
 }
 
 }  // namespace voksfx

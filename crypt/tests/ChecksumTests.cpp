@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypt/Crc32.hpp"
+#include "crypt/Crc32Fold.hpp"
 #include "crypt/Sha1.hpp"
 #include "crypt/Wipe.hpp"
 
@@ -50,6 +51,31 @@ TEST(Crc32, EqualsBitwiseFormOnRandomData) {
     size_t cut = length ? rng() % length : 0;
     ASSERT_EQ(Crc32Update(Crc32Update(start, p, cut), p + cut, length - cut), expected);
   }
+}
+
+// The table form and the carry-less form (when the processor has it) against
+// the bitwise form, at the lengths where the folding loops change over.
+TEST(Crc32, TableAndFoldedFormsAgree) {
+  std::mt19937 rng(99);
+  std::vector<uint8_t> data(70000);
+  for (auto& b : data) b = uint8_t(rng());
+  const size_t lengths[] = {63, 64, 65, 79, 80, 127, 128, 129, 143, 191, 192, 255, 1000, 65536};
+  for (size_t length : lengths) {
+    for (size_t offset : {0, 1, 7, 8, 15}) {
+      const uint8_t* p = data.data() + offset;
+      uint32_t start = uint32_t(rng());
+      uint32_t expected = BitwiseCrc(start, p, length);
+      EXPECT_EQ(Crc32TableUpdate(start, p, length), expected) << offset << "+" << length;
+      if (crc32fold::Available()) {
+        EXPECT_EQ(crc32fold::Update(start, p, length), expected) << offset << "+" << length;
+      }
+    }
+  }
+  // All zero and all one bytes: the register alone decides the result.
+  std::vector<uint8_t> zeros(300, 0), ones(300, 0xFF);
+  EXPECT_EQ(Crc32Update(0xFFFFFFFFu, zeros.data(), 300),
+            BitwiseCrc(0xFFFFFFFFu, zeros.data(), 300));
+  EXPECT_EQ(Crc32Update(0, ones.data(), 300), BitwiseCrc(0, ones.data(), 300));
 }
 
 std::string Hex(const uint32_t digest[5]) {
