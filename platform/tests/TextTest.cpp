@@ -185,8 +185,8 @@ TEST(LeadBytes, WalksSkipTrailBytes) {
 TEST(LeadBytes, SystemTableIsFilled) {
   InitLeadByteTable();
   const LeadByteInfo& table = LeadByteTable();
-  EXPECT_EQ(table.entries['\\'], 0);
-  EXPECT_EQ(table.entries['a'], 0);
+  EXPECT_EQ(table.entries[uint8_t('\\')], 0);
+  EXPECT_EQ(table.entries[uint8_t('a')], 0);
 }
 
 }  // namespace
