@@ -3,10 +3,13 @@
 // decoded through the LZ decoder's PPM path; beside bzip2 and xz. Decoding
 // times are the best of three runs.
 //
-//   build/host-release/bench/ppm_bench [--order N] [--mb M] [FILE...]
+//   build/host-release/bench/ppm_bench [--order N] [--mb M] [--no-xz]
+//                                      [--save PACKED] [FILE...]
 //
 // Prints sizes, times and the ratios the targets are stated in: decoding
 // time against `bzip2 -d`, and the packed size against `xz -9` and `bzip2 -9`.
+// --no-xz leaves xz out (its packing takes most of a run); --save writes the
+// packed stream, so that the encoder's output can be compared across builds.
 
 #include <algorithm>
 #include <chrono>
@@ -129,12 +132,18 @@ int main(int argc, char** argv) {
   settings.order = 6;
   settings.megabytes = 64;
   std::vector<std::string> inputs;
+  bool withXz = true;
+  std::string savePath;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--order" && i + 1 < argc)
       settings.order = std::atoi(argv[++i]);
     else if (a == "--mb" && i + 1 < argc)
       settings.megabytes = std::atoi(argv[++i]);
+    else if (a == "--no-xz")
+      withXz = false;
+    else if (a == "--save" && i + 1 < argc)
+      savePath = argv[++i];
     else
       inputs.push_back(a);
   }
@@ -167,6 +176,7 @@ int main(int argc, char** argv) {
   }
   auto t1 = Clock::now();
   const double encodeTime = Seconds(t0, t1);
+  if (!savePath.empty()) WriteFile(savePath, packed);
 
   // Decoding: the best of three runs (the machine may be busy).
   double decodeTime = -1.0;
@@ -189,9 +199,9 @@ int main(int argc, char** argv) {
   const std::string bz = "'" + (dir / "corpus.bz2").string() + "'";
   const std::string xz = "'" + (dir / "corpus.xz").string() + "'";
   double bzipPack = TimeCommand("bzip2 -9 -c " + q + " > " + bz);
-  double xzPack = TimeCommand("xz -9 -c " + q + " > " + xz);
+  double xzPack = withXz ? TimeCommand("xz -9 -c " + q + " > " + xz) : -1.0;
   double bzipUnpack = TimeCommand("bzip2 -d -c " + bz + " > /dev/null", 3);
-  double xzUnpack = TimeCommand("xz -d -c " + xz + " > /dev/null", 3);
+  double xzUnpack = withXz ? TimeCommand("xz -d -c " + xz + " > /dev/null", 3) : -1.0;
   std::error_code ec;
   const double bzipSize = static_cast<double>(fs::file_size(dir / "corpus.bz2", ec));
   const double xzSize = static_cast<double>(fs::file_size(dir / "corpus.xz", ec));
@@ -203,8 +213,11 @@ int main(int argc, char** argv) {
               mib / encodeTime, decodeTime, mib / decodeTime);
   std::printf("bzip2 -9: %.0f bytes, pack %.2f s, bzip2 -d %.2f s (%.1f MiB/s)\n", bzipSize,
               bzipPack, bzipUnpack, mib / bzipUnpack);
-  std::printf("xz -9:    %.0f bytes, pack %.2f s, xz -d %.2f s (%.1f MiB/s)\n", xzSize, xzPack,
-              xzUnpack, mib / xzUnpack);
+  if (withXz)
+    std::printf("xz -9:    %.0f bytes, pack %.2f s, xz -d %.2f s (%.1f MiB/s)\n", xzSize, xzPack,
+                xzUnpack, mib / xzUnpack);
+  if (bzipUnpack > 0 && bzipSize > 0 && !withXz)
+    std::printf("ratios: decode time / bzip2 -d %.2f (target <= 1.5)\n", decodeTime / bzipUnpack);
   if (bzipUnpack > 0 && xzUnpack > 0 && bzipSize > 0 && xzSize > 0) {
     std::printf("ratios: decode time / bzip2 -d %.2f (target <= 1.5), / xz -d %.2f\n",
                 decodeTime / bzipUnpack, decodeTime / xzUnpack);

@@ -15,6 +15,13 @@ void* Allocate(size_t bytes);
 void FreeBlock(void* block);
 // Reallocate a block (Allocate for null); null on failure, the old block then stays valid.
 void* Reallocate(void* block, size_t bytes);
+// Large zero-filled blocks for data read at random places (the PPM model's
+// arena): taken from the system's page allocator and, where the system offers
+// it without privileges, backed by large pages, which keeps address
+// translation cheap. Null on failure (no message). FreeLarge takes the size
+// that was asked for.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* block, size_t bytes);
 
 // Primitives whose comparisons only tell equal (0) from different.
 void FillBytes(void* destination, int value, size_t n);

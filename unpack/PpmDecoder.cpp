@@ -57,6 +57,7 @@ int PpmDecoder::decodeSymbol() {
   if (m.numStats(c) != 1) {
     uint32_t p = m.stats(c);
     if (!m.valid(p)) return -1;
+    __builtin_prefetch(m.at(m.successor(p)));
     iv.scale = m.summFreq(c);
     if (iv.scale == 0 || range / iv.scale == 0) return -1;
     range /= iv.scale;
@@ -84,6 +85,7 @@ int PpmDecoder::decodeSymbol() {
       if (!found) m.multiEscape(c, sum, iv);
     }
   } else {
+    __builtin_prefetch(m.at(m.successor(PpmModel::oneState(c))));
     if (m.foundState == 0 || !m.valid(m.suffix(c))) return -1;
     uint16_t* b = m.binEstimator(c);
     range >>= 14;

@@ -1,6 +1,6 @@
 #include "unpack/PpmMemory.hpp"
 
-#include <cstdlib>
+#include "platform/Memory.hpp"
 
 namespace voksfx {
 
@@ -37,16 +37,20 @@ bool PpmMemory::reserve(uint32_t megabytes) {
   if (heap != nullptr && size == arenaSize) return true;
   release();
   uint32_t allocated = size / kPpmUnitSize * kPpmUnitSize + kPpmUnitSize;
-  heap = static_cast<uint8_t*>(std::calloc(allocated + kTailPadding, 1));
+  // The model reads its arena at random places: the large-page allocation
+  // saves most of the address-translation misses. It comes zero-filled.
+  heap = static_cast<uint8_t*>(AllocateLarge(size_t{allocated} + kTailPadding));
   if (heap == nullptr) return false;
+  heapBytes = size_t{allocated} + kTailPadding;
   lastUnit = allocated - kPpmUnitSize;
   arenaSize = size;
   return true;
 }
 
 void PpmMemory::release() {
-  std::free(heap);
+  FreeLarge(heap, heapBytes);
   heap = nullptr;
+  heapBytes = 0;
   arenaSize = 0;
   lastUnit = 0;
   textPos = loUnit = hiUnit = unitsStart = unitsFloor = 0;

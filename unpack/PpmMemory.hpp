@@ -8,6 +8,7 @@
 // Every address is a 32-bit offset from the start of the block; 0 is "none"
 // (nothing the model refers to ever starts at offset 0).
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -50,6 +51,7 @@ class PpmMemory {
   uint32_t arenaSize = 0;
   uint8_t glueCountdown = 0;
   uint8_t* heap = nullptr;
+  size_t heapBytes = 0;  // what was allocated, tail padding included
   uint32_t loUnit = 0, hiUnit = 0;
   uint32_t freeLists[kPpmClassCount] = {};
   uint32_t textPos = 0;

@@ -175,19 +175,39 @@ class PpmModel {
   }
   // Collects up to d unmasked states of c into list; returns how many and
   // their freq sum in *sum.
+  // Collects the first d unmasked states of c into list (at most 256);
+  // returns how many and their freq sum in *sum. Masked and unmasked states
+  // mix unpredictably, so the scan has no branch on the mask: every state is
+  // written to the list and kept only when it is unmasked. A context holds
+  // more than d unmasked states only when rescaling dropped symbols that its
+  // children still have; the scan is then repeated, stopping after d.
   int collectUnmasked(uint32_t c, int d, uint32_t* list, uint32_t* sum) const {
-    uint32_t n = numStats(c);
-    uint32_t p = stats(c);
-    int found = 0;
-    uint32_t h = 0;
-    for (uint32_t i = 0; i < n && found < d; i++, p += 6) {
-      if (charMask[symbol(p)] != escCount) {
-        list[found++] = p;
-        h += freq(p);
+    const uint32_t n = numStats(c);
+    if (n > 256) return 0;
+    const uint32_t first = stats(c);
+    const uint8_t* p = at(first);
+    const uint8_t* const end = p + 6 * n;
+    const uint8_t esc = escCount;
+    uint32_t found = 0, h = 0, a = first;
+    for (; p != end; p += 6, a += 6) {
+      uint32_t unmasked = charMask[p[0]] != esc;
+      list[found] = a;
+      found += unmasked;
+      h += p[1] & (0u - unmasked);
+    }
+    if (found > static_cast<uint32_t>(d)) {
+      found = 0;
+      h = 0;
+      p = at(first);
+      for (a = first; found < static_cast<uint32_t>(d); p += 6, a += 6) {
+        if (charMask[p[0]] != esc) {
+          list[found++] = a;
+          h += p[1];
+        }
       }
     }
     *sum = h;
-    return found;
+    return static_cast<int>(found);
   }
   void maskedHit(uint32_t c, PpmSee* e, uint32_t p) {
     if (e->shift < 7 && --e->count == 0) {

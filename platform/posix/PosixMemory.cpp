@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/Memory.hpp"
@@ -9,6 +12,35 @@ void FreeBlock(void* block) { std::free(block); }
 void* Reallocate(void* block, size_t bytes) {
   if (block == nullptr) return Allocate(bytes);
   return std::realloc(block, bytes == 0 ? 1 : bytes);
+}
+
+namespace {
+// Large pages are 2 MiB here; only whole aligned 2 MiB stretches can use them.
+constexpr size_t kLargePage = size_t{2} << 20;
+}  // namespace
+
+void* AllocateLarge(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (bytes > SIZE_MAX - kLargePage) return nullptr;
+  // Maps a stretch one large page longer and trims it to an aligned start.
+  const size_t mapped = bytes + kLargePage;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+  const size_t head = aligned - start;
+  if (head > 0) munmap(raw, head);
+  const size_t tail = mapped - head - bytes;
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void FreeLarge(void* block, size_t bytes) {
+  if (block != nullptr) munmap(block, bytes == 0 ? 1 : bytes);
 }
 
 }  // namespace voksfx

@@ -41,6 +41,19 @@ TEST(GrowableArrays, ExhaustionEndsTheRunWithMemoryError) {
       testing::ExitedWithCode(MemoryError), "");
 }
 
+TEST(LargeBlocks, ZeroFilledAndWritableToTheLastByte) {
+  for (size_t size : {size_t{1}, size_t{4097}, (size_t{3} << 20) + 5}) {
+    auto* block = static_cast<uint8_t*>(AllocateLarge(size));
+    ASSERT_NE(block, nullptr) << size;
+    size_t nonZero = 0;
+    for (size_t i = 0; i < size; i++) nonZero += block[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << size;
+    std::memset(block, 0xA5, size);
+    EXPECT_EQ(block[size - 1], 0xA5);
+    FreeLarge(block, size);
+  }
+}
+
 TEST(NameLists, ReadBackWithAndWithout16BitForms) {
   NameList list;
   EXPECT_EQ(list.AddName("a", u"a"), 0u);
