@@ -176,7 +176,7 @@ void LzDecoder::mainLoop() {
         flushOutput();
         if (producedSize > targetSize) return;
       }
-      if (!decodePpmSymbol()) break;
+      if (!decodePpmSymbols()) break;
       continue;
     }
     bool stop = false;
@@ -361,9 +361,21 @@ uint8_t LzDecoder::PpmInput::nextByte() {
 
 bool LzDecoder::startPpmBlock() { return ppm.startBlock(ppmInput, ppmEscape); }
 
-// One PPM symbol, or the escape sequence it starts.
-bool LzDecoder::decodePpmSymbol() {
-  int c = ppm.decodeSymbol();
+// PPM literals go straight into the window for as long as neither check of
+// the main loop (input refill, output flush) can fire; the symbol that ends
+// the run, an escape or -1, is then handled as one symbol.
+bool LzDecoder::decodePpmSymbols() {
+  // With room bytes free (the whole window when everything is flushed), the
+  // flush check fires once fewer than 260 are left: room - 259 literals fit.
+  const uint32_t room = flushPos == windowPos ? kWindowSize : (flushPos - windowPos) & kMask;
+  int c = ppm.decodeLiterals(window, windowPos, kMask, room - 259, ppmEscape, reader.bytePos,
+                             inputMark);
+  if (c == PpmDecoder::kLiteralsDone) return true;
+  return handlePpmSymbol(c);
+}
+
+// One PPM symbol c, or the escape sequence it starts.
+bool LzDecoder::handlePpmSymbol(int c) {
   if (c < 0) return false;
   if (c == ppmEscape) {
     int e = ppm.decodeSymbol();

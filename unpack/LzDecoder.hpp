@@ -45,7 +45,8 @@ class LzDecoder {
   // data or failure), true when it goes on (a switch to PPM). *stop is set
   // when producedSize passed targetSize (return without final flush).
   bool decodeLzSymbols(bool* stop);
-  bool decodePpmSymbol();
+  bool decodePpmSymbols();
+  bool handlePpmSymbol(int c);
   bool startPpmBlock();
   bool readFilterRecordPpm();
   // A PPM match: flushes first when the copy would reach unwritten output.

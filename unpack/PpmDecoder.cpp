@@ -37,31 +37,52 @@ bool PpmDecoder::startBlock(PpmByteSource& in, int& escape) {
   return model.minContext != 0;
 }
 
-void PpmDecoder::normalize() {
-  for (;;) {
-    if ((low ^ (low + range)) >= kTop) {
-      if (range >= kBottom) return;
-      range = (0 - low) & (kBottom - 1);
-    }
-    code = (code << 8) | source->nextByte();
-    range <<= 8;
-    low <<= 8;
-  }
-}
+namespace {
 
-int PpmDecoder::decodeSymbol() {
-  PpmModel& m = model;
+// The range decoder's registers. Symbols are decoded on a local copy, which
+// the compiler keeps in registers: the model's byte stores into the arena
+// would otherwise force it to reload the members after each one.
+struct RangeCoder {
+  uint32_t low, code, range;
+  PpmByteSource* source;
+
+  void normalize() {
+    for (;;) {
+      if ((low ^ (low + range)) >= kTop) {
+        if (range >= kBottom) return;
+        range = (0 - low) & (kBottom - 1);
+      }
+      code = (code << 8) | source->nextByte();
+      range <<= 8;
+      low <<= 8;
+    }
+  }
+  // The count of the next symbol in [0, scale); scale is at least 1.
+  uint32_t count(uint32_t scale) {
+    range /= scale;
+    return (code - low) / range;
+  }
+  void narrow(const PpmInterval& iv) {
+    low += range * iv.lowCount;
+    range *= iv.highCount - iv.lowCount;
+  }
+};
+
+// One symbol 0..255, or -1 when the model is found inconsistent.
+[[gnu::always_inline]] inline int DecodeOne(PpmModel& m, RangeCoder& rc) {
   uint32_t c = m.minContext;
   if (!m.valid(c)) return -1;
   PpmInterval iv;
   if (m.numStats(c) != 1) {
     uint32_t p = m.stats(c);
     if (!m.valid(p)) return -1;
+    // The first state is the likely one: start fetching its successor. An
+    // escape and the model update both read the suffix.
+    __builtin_prefetch(m.at(m.suffix(c)));
     __builtin_prefetch(m.at(m.successor(p)));
     iv.scale = m.summFreq(c);
-    if (iv.scale == 0 || range / iv.scale == 0) return -1;
-    range /= iv.scale;
-    uint32_t count = (code - low) / range;
+    if (iv.scale == 0 || rc.range < iv.scale) return -1;
+    uint32_t count = rc.count(iv.scale);
     if (count >= iv.scale) return -1;
     uint32_t sum = m.freq(p);
     if (count < sum) {
@@ -88,18 +109,17 @@ int PpmDecoder::decodeSymbol() {
     __builtin_prefetch(m.at(m.successor(PpmModel::oneState(c))));
     if (m.foundState == 0 || !m.valid(m.suffix(c))) return -1;
     uint16_t* b = m.binEstimator(c);
-    range >>= 14;
-    if ((code - low) / range < *b)
+    rc.range >>= 14;
+    if ((rc.code - rc.low) / rc.range < *b)
       m.binHit(c, b, iv);
     else
       m.binMiss(c, b, iv);
   }
-  low += range * iv.lowCount;
-  range *= iv.highCount - iv.lowCount;
+  rc.narrow(iv);
 
   uint32_t list[256];
   while (m.foundState == 0) {
-    normalize();
+    rc.normalize();
     if (!m.escapeToSuffix()) return -1;
     c = m.minContext;
     int d = static_cast<int>(m.numStats(c)) - m.numMasked;
@@ -109,9 +129,8 @@ int PpmDecoder::decodeSymbol() {
     uint32_t h;
     if (m.collectUnmasked(c, d, list, &h) != d) return -1;
     iv.scale += h;
-    if (range / iv.scale == 0) return -1;
-    range /= iv.scale;
-    uint32_t count = (code - low) / range;
+    if (rc.range < iv.scale) return -1;
+    uint32_t count = rc.count(iv.scale);
     if (count >= iv.scale) return -1;
     if (count < h) {
       uint32_t sum = 0;
@@ -128,12 +147,44 @@ int PpmDecoder::decodeSymbol() {
       iv.highCount = iv.scale;
       m.maskedEscape(c, e, list, d, iv);
     }
-    low += range * iv.lowCount;
-    range *= iv.highCount - iv.lowCount;
+    rc.narrow(iv);
   }
   int sym = m.symbol(m.foundState);
   m.finishSymbol();
-  normalize();
+  rc.normalize();
+  return sym;
+}
+
+}  // namespace
+
+int PpmDecoder::decodeSymbol() {
+  RangeCoder rc{low, code, range, source};
+  int sym = DecodeOne(model, rc);
+  low = rc.low;
+  code = rc.code;
+  range = rc.range;
+  return sym;
+}
+
+int PpmDecoder::decodeLiterals(uint8_t* window, uint32_t& pos, uint32_t mask, uint32_t count,
+                               int stopSymbol, const int32_t& inputPos, const int32_t& inputMark) {
+  RangeCoder rc{low, code, range, source};
+  uint32_t wp = pos;
+  int sym = kLiteralsDone;
+  while (count != 0) {
+    int s = DecodeOne(model, rc);
+    if (s < 0 || s == stopSymbol) {
+      sym = s;
+      break;
+    }
+    window[wp] = static_cast<uint8_t>(s);
+    wp = (wp + 1) & mask;
+    if (--count == 0 || inputPos > inputMark) break;
+  }
+  pos = wp;
+  low = rc.low;
+  code = rc.code;
+  range = rc.range;
   return sym;
 }
 

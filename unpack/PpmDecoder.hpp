@@ -34,12 +34,19 @@ class PpmDecoder {
   // The next symbol 0..255, or -1 when the model or the input is found
   // inconsistent (then the caller stops decoding).
   int decodeSymbol();
+  // Decodes literals into window[pos], pos advancing within mask, until
+  // count (at least 1) of them are written, a symbol is -1 or stopSymbol
+  // (returned; it is not written), or, checked after each literal, inputPos
+  // has passed inputMark (the caller's input needs a refill; the first symbol
+  // is decoded without that check). kLiteralsDone when it stopped on the
+  // count or the input.
+  static constexpr int kLiteralsDone = -2;
+  int decodeLiterals(uint8_t* window, uint32_t& pos, uint32_t mask, uint32_t count, int stopSymbol,
+                     const int32_t& inputPos, const int32_t& inputMark);
 
   PpmModel model;
 
  private:
-  void normalize();
-
   PpmByteSource* source = nullptr;
   uint32_t low = 0, code = 0, range = 0;
 };

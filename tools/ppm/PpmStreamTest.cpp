@@ -289,5 +289,18 @@ TEST(PpmStream, LongMatchJustBeforeTheWindowWraps) {
   }
 }
 
+TEST(PpmStream, LiteralsAcrossWindowWraps) {
+  // Literals only, past the window end twice: every flush has to come before
+  // a literal would reach output not yet written.
+  std::vector<uint8_t> data(2 * LzDecoder::kWindowSize + 777);
+  for (size_t i = 0; i < data.size(); i++)
+    data[i] = static_cast<uint8_t>('a' + (i * 7 + i / 4099) % 26);
+  std::vector<uint8_t> packed = PackPpm(data, 2, 1, -1, false);
+  Decoder d;
+  std::vector<uint8_t> out = d.file(packed, data.size());
+  ASSERT_EQ(out.size(), data.size());
+  EXPECT_TRUE(out == data);
+}
+
 }  // namespace
 }  // namespace voksfx
