@@ -367,9 +367,12 @@ bool LzDecoder::startPpmBlock() { return ppm.startBlock(ppmInput, ppmEscape); }
 bool LzDecoder::decodePpmSymbols() {
   // With room bytes free (the whole window when everything is flushed), the
   // flush check fires once fewer than 260 are left: room - 259 literals fit.
+  // A filter block still being decoded holds the flush at its start, and one
+  // announced longer than the window never lets it move on: then the room
+  // stays below 260 and one symbol per round keeps the input moving.
   const uint32_t room = flushPos == windowPos ? kWindowSize : (flushPos - windowPos) & kMask;
-  int c = ppm.decodeLiterals(window, windowPos, kMask, room - 259, ppmEscape, reader.bytePos,
-                             inputMark);
+  const uint32_t count = room > 260 ? room - 259 : 1;
+  int c = ppm.decodeLiterals(window, windowPos, kMask, count, ppmEscape, reader.bytePos, inputMark);
   if (c == PpmDecoder::kLiteralsDone) return true;
   return handlePpmSymbol(c);
 }

@@ -173,8 +173,6 @@ class PpmModel {
     iv.scale = r + (r == 0);
     return e;
   }
-  // Collects up to d unmasked states of c into list; returns how many and
-  // their freq sum in *sum.
   // Collects the first d unmasked states of c into list (at most 256);
   // returns how many and their freq sum in *sum. Masked and unmasked states
   // mix unpredictably, so the scan has no branch on the mask: every state is

@@ -302,5 +302,35 @@ TEST(PpmStream, LiteralsAcrossWindowWraps) {
   EXPECT_TRUE(out == data);
 }
 
+TEST(PpmStream, FilterBlockThatNeverEndsDoesNotStallTheDecoder) {
+  // A filter record announcing a block longer than the window holds the
+  // flush at the block start for ever, so the free room in the window runs
+  // down below the 260 bytes the main loop keeps. Decoding must still go on
+  // consuming input until it ends instead of spinning in place.
+  std::vector<uint8_t> packed;
+  PpmWriter w;
+  w.setOutput(&packed);
+  ASSERT_TRUE(w.beginBlock(true, 2, 1));
+  const std::vector<uint8_t> head = {'x', 'y'};
+  ASSERT_TRUE(w.compress(head.data(), head.size(), false));
+  FilterRecordFields fields;
+  fields.number = 0;
+  fields.bytecode = FilterProgramCode(FilterKind::Delta);
+  fields.length = 0xFFFFFF00u;
+  fields.registerMask = 1;
+  fields.registers[0] = 1;
+  uint8_t flags = 0;
+  std::vector<uint8_t> body = EncodeFilterRecordBody(fields, flags);
+  ASSERT_TRUE(w.filterRecord(flags, body.data(), body.size()));
+  std::vector<uint8_t> tail(LzDecoder::kWindowSize + 1000);
+  for (size_t i = 0; i < tail.size(); i++) tail[i] = static_cast<uint8_t>('a' + i % 23);
+  ASSERT_TRUE(w.compress(tail.data(), tail.size(), false));
+  ASSERT_TRUE(w.endFile());
+  Decoder d;
+  std::vector<uint8_t> out = d.file(packed, head.size() + tail.size());
+  ASSERT_GE(out.size(), head.size());
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 2), head);
+}
+
 }  // namespace
 }  // namespace voksfx
