@@ -11,6 +11,7 @@
 #include "tools/filters/FilteredPpm.hpp"
 #include "tools/lz/LzCompressor.hpp"
 #include "unpack/LzDecoder.hpp"
+#include "unpack/tests/LzTestStreams.hpp"
 
 namespace voksfx {
 namespace {
@@ -72,10 +73,7 @@ Packed PackAndUnpack(const Bytes& data, FilterChoice choice) {
   test::MemoryChannel channel;
   LzDecoder decoder(channel);
   decoder.setWindow(nullptr);
-  channel.setInput(packed);
-  decoder.targetSize = int64_t(data.size());
-  decoder.run(29, false);
-  return {packed.size(), channel.output};
+  return {packed.size(), test::DecodeFile(decoder, channel, packed, int64_t(data.size()), false)};
 }
 
 TEST(FilteredPacking, ExecutablesAndAudioRoundTripSmaller) {
@@ -117,10 +115,8 @@ TEST(FilteredPacking, PpmBlocksWithFilters) {
     test::MemoryChannel channel;
     LzDecoder decoder(channel);
     decoder.setWindow(nullptr);
-    channel.setInput(packed);
-    decoder.targetSize = int64_t(wave.size());
-    decoder.run(29, false);
-    EXPECT_TRUE(channel.output == wave) << filtered;
+    EXPECT_TRUE(test::DecodeFile(decoder, channel, packed, int64_t(wave.size()), false) == wave)
+        << filtered;
     sizes[filtered] = packed.size();
   }
   EXPECT_LT(sizes[1], sizes[0]);
