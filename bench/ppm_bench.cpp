@@ -1,10 +1,10 @@
 // PPM benchmark: one run over a text corpus (24 MiB of English documentation
 // from /usr/share, or the files given), compressed by the PPM encoder and
 // decoded through the LZ decoder's PPM path; beside bzip2 and xz. Decoding
-// times are the best of three runs.
+// times are the best of three runs (--runs R for more on a noisy machine).
 //
 //   build/host-release/bench/ppm_bench [--order N] [--mb M] [--no-xz]
-//                                      [--save PACKED] [FILE...]
+//                                      [--runs R] [--save PACKED] [FILE...]
 //
 // Prints sizes, times and the ratios the targets are stated in: decoding
 // time against `bzip2 -d`, and the packed size against `xz -9` and `bzip2 -9`.
@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> inputs;
   bool withXz = true;
   std::string savePath;
+  int runs = 3;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--order" && i + 1 < argc)
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
       settings.megabytes = std::atoi(argv[++i]);
     else if (a == "--no-xz")
       withXz = false;
+    else if (a == "--runs" && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--save" && i + 1 < argc)
       savePath = argv[++i];
     else
@@ -178,9 +181,9 @@ int main(int argc, char** argv) {
   const double encodeTime = Seconds(t0, t1);
   if (!savePath.empty()) WriteFile(savePath, packed);
 
-  // Decoding: the best of three runs (the machine may be busy).
+  // Decoding: the best of several runs (the machine may be busy).
   double decodeTime = -1.0;
-  for (int run = 0; run < 3; run++) {
+  for (int run = 0; run < runs; run++) {
     BenchChannel channel(packed, corpus);
     voksfx::LzDecoder decoder(channel);
     decoder.setWindow(nullptr);
