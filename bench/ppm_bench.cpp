@@ -4,12 +4,15 @@
 // times are the best of three runs (--runs R for more on a noisy machine).
 //
 //   build/host-release/bench/ppm_bench [--order N] [--mb M] [--no-xz]
-//                                      [--runs R] [--save PACKED] [FILE...]
+//                                      [--runs R] [--save PACKED]
+//                                      [--load PACKED] [FILE...]
 //
 // Prints sizes, times and the ratios the targets are stated in: decoding
 // time against `bzip2 -d`, and the packed size against `xz -9` and `bzip2 -9`.
 // --no-xz leaves xz out (its packing takes most of a run); --save writes the
-// packed stream, so that the encoder's output can be compared across builds.
+// packed stream, so that the encoder's output can be compared across builds;
+// --load decodes such a stream instead of packing the corpus and prints only
+// the decoding times (for comparing decoder builds run after run).
 
 #include <algorithm>
 #include <chrono>
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
   settings.megabytes = 64;
   std::vector<std::string> inputs;
   bool withXz = true;
-  std::string savePath;
+  std::string savePath, loadPath;
   int runs = 3;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--save" && i + 1 < argc)
       savePath = argv[++i];
+    else if (a == "--load" && i + 1 < argc)
+      loadPath = argv[++i];
     else
       inputs.push_back(a);
   }
@@ -166,14 +171,21 @@ int main(int argc, char** argv) {
   std::printf("corpus: %zu bytes (%.1f MiB)\n", corpus.size(), mib);
 
   fs::path dir = fs::temp_directory_path() / "voksfx-ppm-bench";
-  fs::create_directories(dir);
   fs::path raw = dir / "corpus.txt";
-  WriteFile(raw, corpus);
+  if (loadPath.empty()) {
+    fs::create_directories(dir);
+    WriteFile(raw, corpus);
+  }
 
   std::vector<uint8_t> packed;
   voksfx::PpmCompressor compressor(settings);
   auto t0 = Clock::now();
-  if (!compressor.compress(corpus.data(), corpus.size(), false, packed)) {
+  if (!loadPath.empty()) {
+    if (!ReadFile(loadPath, packed)) {
+      std::fprintf(stderr, "ppm_bench: cannot read %s\n", loadPath.c_str());
+      return 1;
+    }
+  } else if (!compressor.compress(corpus.data(), corpus.size(), false, packed)) {
     std::fprintf(stderr, "ppm_bench: the encoder failed\n");
     return 1;
   }
@@ -196,6 +208,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (decodeTime < 0 || Seconds(t0, t1) < decodeTime) decodeTime = Seconds(t0, t1);
+    if (!loadPath.empty()) std::printf("decode %.3f s\n", Seconds(t0, t1));
+  }
+  if (!loadPath.empty()) {
+    std::printf("best %.3f s\n", decodeTime);
+    return 0;
   }
 
   const std::string q = "'" + raw.string() + "'";
@@ -212,6 +229,8 @@ int main(int argc, char** argv) {
   std::printf("ppm order %d, %d MiB: %zu bytes (%.3f bits/byte), %u model restarts\n",
               settings.order, settings.megabytes, packed.size(),
               packed.size() * 8.0 / corpus.size(), compressor.restarts() - 1);
+  std::printf("  %zu runs and %zu copies coded as matches\n", compressor.runsCoded(),
+              compressor.farMatchesCoded());
   std::printf("  encode %.2f s (%.1f MiB/s), decode %.2f s (%.1f MiB/s)\n", encodeTime,
               mib / encodeTime, decodeTime, mib / decodeTime);
   std::printf("bzip2 -9: %.0f bytes, pack %.2f s, bzip2 -d %.2f s (%.1f MiB/s)\n", bzipSize,

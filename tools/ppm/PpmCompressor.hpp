@@ -34,6 +34,8 @@ class PpmCompressor {
   void noteWindowBytes(const uint8_t* data, size_t size) { writer.noteWindowBytes(data, size); }
 
   uint32_t restarts() const { return writer.model().restartCount; }
+  size_t runsCoded() const { return writer.runsCoded; }
+  size_t farMatchesCoded() const { return writer.farMatchesCoded; }
 
  private:
   PpmSettings settings;
