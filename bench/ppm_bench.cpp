@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
   std::printf("ppm order %d, %d MiB: %zu bytes (%.3f bits/byte), %u model restarts\n",
               settings.order, settings.megabytes, packed.size(),
               packed.size() * 8.0 / corpus.size(), compressor.restarts() - 1);
-  std::printf("  %zu runs and %zu copies coded as matches\n", compressor.runsCoded(),
-              compressor.farMatchesCoded());
+  std::printf("  %zu runs and %zu copies (%zu bytes) coded as matches\n", compressor.runsCoded(),
+              compressor.farMatchesCoded(), compressor.farMatchBytes());
   std::printf("  encode %.2f s (%.1f MiB/s), decode %.2f s (%.1f MiB/s)\n", encodeTime,
               mib / encodeTime, decodeTime, mib / decodeTime);
   std::printf("bzip2 -9: %.0f bytes, pack %.2f s, bzip2 -d %.2f s (%.1f MiB/s)\n", bzipSize,

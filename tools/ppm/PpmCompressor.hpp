@@ -36,6 +36,7 @@ class PpmCompressor {
   uint32_t restarts() const { return writer.model().restartCount; }
   size_t runsCoded() const { return writer.runsCoded; }
   size_t farMatchesCoded() const { return writer.farMatchesCoded; }
+  size_t farMatchBytes() const { return writer.farMatchBytes; }
 
  private:
   PpmSettings settings;

@@ -129,6 +129,31 @@ TEST(PpmStream, BothMatchForms) {
   EXPECT_EQ(d2.file(withMatches, data.size()), data);
 }
 
+TEST(PpmStream, CopyFoundBehindANewerNearCopy) {
+  // A later near copy of block (a byte changed every 40) holds the newest
+  // position of every hash the block's second occurrence looks up; only the
+  // older, exact copy is long enough to code. The whole block must become one
+  // copy, from its first byte.
+  std::vector<uint8_t> block = {'Q', 'Z', 'X', 'J'};
+  block = Concat(block, EnglishLikeText(283, 41));
+  std::vector<uint8_t> near = block;
+  for (size_t i = 39; i < near.size(); i += 40) near[i] = near[i] == 'q' ? 'k' : 'q';
+  std::vector<uint8_t> data = EnglishLikeText(1000, 42);
+  for (const auto& part :
+       {block, EnglishLikeText(1000, 43), near, EnglishLikeText(1000, 44), block})
+    data = Concat(data, part);
+  std::vector<uint8_t> packed;
+  PpmWriter w;
+  w.setOutput(&packed);
+  ASSERT_TRUE(w.beginBlock(true, 6, 4));
+  ASSERT_TRUE(w.compress(data.data(), data.size()));
+  ASSERT_TRUE(w.endFile());
+  EXPECT_EQ(w.farMatchesCoded, 1u);
+  EXPECT_EQ(w.farMatchBytes, block.size());
+  Decoder d;
+  EXPECT_EQ(d.file(packed, data.size()), data);
+}
+
 TEST(PpmStream, ModelRestartsInASmallArena) {
   std::vector<uint8_t> data = Concat(EnglishLikeText(250000, 26), BinaryLikeData(250000, 27));
   uint32_t restarts = 0;

@@ -8,14 +8,22 @@ namespace voksfx {
 
 namespace {
 // Shortest runs and copies coded as matches. Below these the model codes the
-// bytes about as cheaply and keeps learning from them.
+// bytes about as cheaply and keeps learning from them; a copy costs six
+// symbols, and the three distance bytes are hard to predict. On English text
+// copies from 80 bytes on made the output smallest (and the fewer, longer
+// copies decode faster than many short ones).
 constexpr size_t kMinRun = 32;
-constexpr size_t kMinFar = 48;
+constexpr size_t kMinFar = 80;
+// Earlier positions with the same hash tried for each copy.
+constexpr int kChainDepth = 8;
 constexpr size_t kMaxRun = 259;
 constexpr size_t kMaxFar = 287;
 constexpr uint32_t kMaxDistance = lz::kWindowMask;
 constexpr size_t kKeepHistory = lz::kWindowSize;
 constexpr int kHashBits = 18;
+// The chain keeps one link per position of the window: older positions are
+// too far away to be copied from.
+constexpr size_t kChainSize = lz::kWindowSize;
 
 uint32_t Hash4(const uint8_t* p) {
   uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -78,8 +86,12 @@ bool PpmWriter::endFile() {
 
 void PpmWriter::hashUpTo(size_t end) {
   if (hashHeads.empty()) hashHeads.assign(size_t{1} << kHashBits, 0);
-  for (; hashedUpTo < end && hashedUpTo + 4 <= history.size(); hashedUpTo++)
-    hashHeads[Hash4(&history[hashedUpTo])] = static_cast<uint32_t>(hashedUpTo + 1);
+  if (chain.empty()) chain.assign(kChainSize, 0);
+  for (; hashedUpTo < end && hashedUpTo + 4 <= history.size(); hashedUpTo++) {
+    uint32_t& head = hashHeads[Hash4(&history[hashedUpTo])];
+    chain[chainSlot(hashedUpTo)] = head;
+    head = static_cast<uint32_t>(hashedUpTo + 1);
+  }
 }
 
 void PpmWriter::trimHistory() {
@@ -87,7 +99,32 @@ void PpmWriter::trimHistory() {
   size_t drop = history.size() - kKeepHistory;
   history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(drop));
   for (uint32_t& head : hashHeads) head = head > drop ? static_cast<uint32_t>(head - drop) : 0;
+  for (uint32_t& link : chain) link = link > drop ? static_cast<uint32_t>(link - drop) : 0;
+  dropped += drop;
   hashedUpTo = hashedUpTo > drop ? hashedUpTo - drop : 0;
+}
+
+size_t PpmWriter::longestCopy(size_t pos, size_t most, size_t* distance) {
+  hashUpTo(pos);
+  // Copies shorter than kMinFar are not used: start from that length.
+  size_t length = kMinFar - 1;
+  uint32_t link = hashHeads[Hash4(&history[pos])];
+  for (int tries = 0; link != 0 && tries < kChainDepth;
+       tries++, link = chain[chainSlot(link - 1)]) {
+    size_t from = link - 1;
+    if (pos - from > kMaxDistance) break;
+    if (pos - from < 2) continue;
+    // Only a copy longer than the best so far matters: check its last byte first.
+    if (history[from + length] != history[pos + length]) continue;
+    size_t n = 0;
+    while (n < most && history[from + n] == history[pos + n]) n++;
+    if (n > length) {
+      length = n;
+      *distance = pos - from;
+      if (n == most) break;
+    }
+  }
+  return length >= kMinFar ? length : 0;
 }
 
 bool PpmWriter::compress(const uint8_t* data, size_t size, bool useMatches) {
@@ -108,20 +145,14 @@ bool PpmWriter::compress(const uint8_t* data, size_t size, bool useMatches) {
         continue;
       }
       if (end - pos >= kMinFar) {
-        hashUpTo(pos);
-        uint32_t head = hashHeads[Hash4(&history[pos])];
-        if (head != 0) {
-          size_t from = head - 1;
-          size_t distance = pos - from;
-          size_t most = std::min(end - pos, kMaxFar);
-          size_t length = 0;
-          while (length < most && history[from + length] == history[pos + length]) length++;
-          if (length >= kMinFar && distance >= 2 && distance <= kMaxDistance) {
-            if (!farMatch(static_cast<uint32_t>(distance), static_cast<int>(length))) return false;
-            farMatchesCoded++;
-            pos += length;
-            continue;
-          }
+        size_t distance = 0;
+        size_t length = longestCopy(pos, std::min(end - pos, kMaxFar), &distance);
+        if (length != 0) {
+          if (!farMatch(static_cast<uint32_t>(distance), static_cast<int>(length))) return false;
+          farMatchesCoded++;
+          farMatchBytes += length;
+          pos += length;
+          continue;
         }
       }
     }

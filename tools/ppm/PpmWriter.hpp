@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/ppm/PpmEncoder.hpp"
+#include "unpack/LzTables.hpp"
 
 namespace voksfx {
 
@@ -25,7 +26,9 @@ class PpmWriter {
     escapeSymbol = kDefaultEscape;
     history.clear();
     hashHeads.clear();
+    chain.clear();
     hashedUpTo = 0;
+    dropped = 0;
   }
 
   // Starts a PPM block at the current (byte-aligned) end of the output.
@@ -54,8 +57,9 @@ class PpmWriter {
   // stream (the decoder's window) where they pay off.
   bool compress(const uint8_t* data, size_t size, bool useMatches = true);
 
-  // How often compress chose each match form.
-  size_t runsCoded = 0, farMatchesCoded = 0;
+  // How often compress chose each match form, and how many bytes the copies
+  // covered.
+  size_t runsCoded = 0, farMatchesCoded = 0, farMatchBytes = 0;
 
   int escape() const { return escapeSymbol; }
   const PpmModel& model() const { return encoder.model; }
@@ -64,6 +68,10 @@ class PpmWriter {
   bool symbol(int s) { return encoder.encodeSymbol(static_cast<uint8_t>(s)); }
   bool escaped(int code) { return symbol(escapeSymbol) && symbol(code); }
   void hashUpTo(size_t end);
+  // The longest copy (at most most bytes, at least the shortest worth coding)
+  // of the bytes at pos that starts at one of the last positions with the
+  // same hash; 0 when there is none. most is at least that shortest length.
+  size_t longestCopy(size_t pos, size_t most, size_t* distance);
   void trimHistory();
 
   PpmEncoder encoder;
@@ -74,7 +82,13 @@ class PpmWriter {
   // Most recent position + 1 of each 4-byte hash; positions below hashedUpTo
   // are in the table.
   std::vector<uint32_t> hashHeads;
+  // For each hashed position of the window, the previous position + 1 with
+  // the same hash, in a ring indexed by the position in the whole stream
+  // (dropped counts the bytes trimmed from the front of history).
+  std::vector<uint32_t> chain;
+  size_t chainSlot(size_t pos) const { return (dropped + pos) & (lz::kWindowSize - 1); }
   size_t hashedUpTo = 0;
+  size_t dropped = 0;
 };
 
 }  // namespace voksfx
