@@ -21,9 +21,6 @@ constexpr size_t kMaxFar = 287;
 constexpr uint32_t kMaxDistance = lz::kWindowMask;
 constexpr size_t kKeepHistory = lz::kWindowSize;
 constexpr int kHashBits = 18;
-// The chain keeps one link per position of the window: older positions are
-// too far away to be copied from.
-constexpr size_t kChainSize = lz::kWindowSize;
 
 uint32_t Hash4(const uint8_t* p) {
   uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -86,7 +83,7 @@ bool PpmWriter::endFile() {
 
 void PpmWriter::hashUpTo(size_t end) {
   if (hashHeads.empty()) hashHeads.assign(size_t{1} << kHashBits, 0);
-  if (chain.empty()) chain.assign(kChainSize, 0);
+  if (chain.empty()) chain.assign(lz::kWindowSize, 0);
   for (; hashedUpTo < end && hashedUpTo + 4 <= history.size(); hashedUpTo++) {
     uint32_t& head = hashHeads[Hash4(&history[hashedUpTo])];
     chain[chainSlot(hashedUpTo)] = head;

@@ -26,7 +26,6 @@ class PpmWriter {
     escapeSymbol = kDefaultEscape;
     history.clear();
     hashHeads.clear();
-    chain.clear();
     hashedUpTo = 0;
     dropped = 0;
   }
@@ -84,7 +83,10 @@ class PpmWriter {
   std::vector<uint32_t> hashHeads;
   // For each hashed position of the window, the previous position + 1 with
   // the same hash, in a ring indexed by the position in the whole stream
-  // (dropped counts the bytes trimmed from the front of history).
+  // (dropped counts the bytes trimmed from the front of history); older
+  // positions are too far away to be copied from. A new stream keeps the
+  // ring: its links are reached only from positions hashed in the stream,
+  // whose slots were written when they were hashed.
   std::vector<uint32_t> chain;
   size_t chainSlot(size_t pos) const { return (dropped + pos) & (lz::kWindowSize - 1); }
   size_t hashedUpTo = 0;
