@@ -29,17 +29,17 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
   return a;
 }
 
-// Packs data as one file of PPM blocks.
+// Packs data as one file of PPM blocks, with writer when given (so that its
+// counters and model can be looked at afterwards).
 std::vector<uint8_t> PackPpm(const std::vector<uint8_t>& data, int order, int megabytes,
-                             int escape = -1, bool useMatches = true,
-                             uint32_t* restarts = nullptr) {
+                             int escape = -1, bool useMatches = true, PpmWriter* writer = nullptr) {
   std::vector<uint8_t> packed;
-  PpmWriter w;
+  PpmWriter own;
+  PpmWriter& w = writer ? *writer : own;
   w.setOutput(&packed);
   EXPECT_TRUE(w.beginBlock(true, order, megabytes, escape));
   EXPECT_TRUE(w.compress(data.data(), data.size(), useMatches));
   EXPECT_TRUE(w.endFile());
-  if (restarts) *restarts = w.model().restartCount;
   return packed;
 }
 
@@ -116,12 +116,8 @@ TEST(PpmStream, BothMatchForms) {
   // The compressor picks both forms where they pay off.
   std::vector<uint8_t> text = EnglishLikeText(20000, 25);
   std::vector<uint8_t> data = Concat(Concat(text, std::vector<uint8_t>(3000, 0)), text);
-  std::vector<uint8_t> withMatches;
   PpmWriter m;
-  m.setOutput(&withMatches);
-  ASSERT_TRUE(m.beginBlock(true, 6, 4));
-  ASSERT_TRUE(m.compress(data.data(), data.size()));
-  ASSERT_TRUE(m.endFile());
+  std::vector<uint8_t> withMatches = PackPpm(data, 6, 4, -1, true, &m);
   EXPECT_GT(m.runsCoded, 0u);
   EXPECT_GT(m.farMatchesCoded, 0u);
   EXPECT_LT(withMatches.size(), PackPpm(data, 6, 4, -1, false).size());
@@ -142,12 +138,8 @@ TEST(PpmStream, CopyFoundBehindANewerNearCopy) {
   for (const auto& part :
        {block, EnglishLikeText(1000, 43), near, EnglishLikeText(1000, 44), block})
     data = Concat(data, part);
-  std::vector<uint8_t> packed;
   PpmWriter w;
-  w.setOutput(&packed);
-  ASSERT_TRUE(w.beginBlock(true, 6, 4));
-  ASSERT_TRUE(w.compress(data.data(), data.size()));
-  ASSERT_TRUE(w.endFile());
+  std::vector<uint8_t> packed = PackPpm(data, 6, 4, -1, true, &w);
   EXPECT_EQ(w.farMatchesCoded, 1u);
   EXPECT_EQ(w.farMatchBytes, block.size());
   Decoder d;
@@ -156,11 +148,11 @@ TEST(PpmStream, CopyFoundBehindANewerNearCopy) {
 
 TEST(PpmStream, ModelRestartsInASmallArena) {
   std::vector<uint8_t> data = Concat(EnglishLikeText(250000, 26), BinaryLikeData(250000, 27));
-  uint32_t restarts = 0;
-  std::vector<uint8_t> packed = PackPpm(data, 16, 1, -1, true, &restarts);
+  PpmWriter w;
+  std::vector<uint8_t> packed = PackPpm(data, 16, 1, -1, true, &w);
   // The first start plus at least three restarts on exhaustion; the decoder
   // must restart at exactly the same symbols to produce the data.
-  EXPECT_GE(restarts, 4u);
+  EXPECT_GE(w.model().restartCount, 4u);
   Decoder d;
   EXPECT_EQ(d.file(packed, data.size()), data);
 }
