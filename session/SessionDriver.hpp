@@ -3,21 +3,11 @@
 // extraction, the cancel poll and the shutdown steps. The windowed module and
 // the headless program both drive their run through these operations.
 
+#include "script/ScriptSettings.hpp"
+
 namespace voksfx {
 
 struct SfxSession;
-
-// Script passes, in the codes the script runner uses.
-enum class ScriptPass : int {
-  Dialog = 0,
-  TempFolder = 1,
-  Delete = 2,
-  License = 3,
-  Setup = 4,
-  Presetup = 5,
-  Shortcuts = 6,
-  Flags = 7,
-};
 
 // Reads the full command line (program name first) into commandTail,
 // silentMode and silentSwitch. Only "-s" or "/s" standing alone is a switch;
