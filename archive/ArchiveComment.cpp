@@ -4,8 +4,8 @@
 #include <new>
 
 #include "archive/ArchiveReader.hpp"
+#include "messages/ErrorReporter.hpp"
 #include "platform/Text.hpp"
-#include "session/SfxSession.hpp"
 
 #if __has_include("unpack/LzDecoder.hpp")
 #include "unpack/LzDecoder.hpp"
@@ -24,7 +24,7 @@ namespace {
 bool WideCommentToNarrow(std::vector<uint8_t>& buffer) {
   const size_t count = buffer.size() / 2;
   WideChar* wide = new (std::nothrow) WideChar[count + 1];
-  if (!wide) Session().errors.memoryError();
+  if (!wide) Reporter().memoryError();
   size_t used = 0;
   while (used < count) {
     const WideChar c = static_cast<WideChar>(buffer[2 * used] | (buffer[2 * used + 1] << 8));
@@ -35,7 +35,7 @@ bool WideCommentToNarrow(std::vector<uint8_t>& buffer) {
   try {
     buffer.assign(4 * count + 1, 0);
   } catch (const std::bad_alloc&) {
-    Session().errors.memoryError();
+    Reporter().memoryError();
   }
   const int room = static_cast<int>(4 * count < 0x7FFFFFFF ? 4 * count + 1 : 0x7FFFFFFF);
   ToNarrow(wide, reinterpret_cast<char*>(buffer.data()), room);
@@ -51,7 +51,7 @@ bool readSubBlockData(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskF
   const FileHeader& sub = reader.subHeader;
   if (buffer) buffer->clear();
   if (reader.computedHeaderCrc != sub.headerCrc) {
-    Session().errors.record(CrcError);
+    Reporter().record(CrcError);
     return false;
   }
   if (sub.method < MethodStore || sub.method > MethodBest ||
@@ -79,7 +79,7 @@ bool readSubBlockData(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskF
   } else {
 #if VOKSFX_HAVE_LZ
     LzDecoder* decoder = new (std::nothrow) LzDecoder(channel);
-    if (!decoder) Session().errors.memoryError();
+    if (!decoder) Reporter().memoryError();
     decoder->setWindow(nullptr);
     decoder->targetSize = sub.unpackedLow;
     decoder->run(sub.extractVersion, false);
@@ -90,7 +90,7 @@ bool readSubBlockData(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskF
   const uint32_t dataCrc = reader.subHeader.dataCrc;
   channel.subHeader = nullptr;
   if (~channel.unpackedCrc != dataCrc) {
-    Session().errors.record(CrcError);
+    Reporter().record(CrcError);
     if (buffer) std::vector<uint8_t>().swap(*buffer);
     return false;
   }

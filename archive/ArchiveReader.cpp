@@ -3,13 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "archive/ArchivePrompts.hpp"
 #include "crypt/Crc32.hpp"
+#include "messages/ErrorReporter.hpp"
+#include "messages/Messages.hpp"
 #include "platform/ArchiveTime.hpp"
 #include "platform/Text.hpp"
-#include "session/Prompts.hpp"
-#include "session/SessionDriver.hpp"
-#include "session/SfxSession.hpp"
-#include "ui/Messages.hpp"
 
 namespace voksfx {
 
@@ -142,7 +141,7 @@ bool IsMarkerAt(const uint8_t* bytes) {
 
 bool ArchiveReader::findMarker() {
   uint8_t* buffer = new (std::nothrow) uint8_t[kMarkerSearchBuffer];
-  if (!buffer) Session().errors.memoryError();
+  if (!buffer) Reporter().memoryError();
   const int got = Read(buffer, kMarkerSearchBuffer - 16);
   const int64_t searchStart = kMarkerSize;  // the bytes after the first 7
   bool found = false;
@@ -182,7 +181,7 @@ bool ArchiveReader::locate(bool tolerateBadMainHeader) {
   hasComment = (mainHeader.blockFlags & MainOldComment) != 0;
   encryptedHeaders = (mainHeader.blockFlags & MainEncryptedHeaders) != 0;
   if (mainHeader.headerCryptVersion > kMaxSupportedVersion) {
-    Session().errors.record(Warning);
+    Reporter().record(Warning);
     return false;
   }
 
@@ -207,14 +206,14 @@ bool ArchiveReader::locate(bool tolerateBadMainHeader) {
 void ArchiveReader::checkVolume() {
   if (!locate(true)) {
     ReportArchiveMessage(MsgUnknownFormat);
-    Session().errors.stop(FatalError);
+    Reporter().stop(FatalError);
   }
 }
 
 void ArchiveReader::reportCorruptHeader(const char* name, int exitCode) {
   ReportErrorLine(LoadMessage(MsgFileHeaderCorrupt), name);
   headerDamaged = true;
-  Session().errors.record(exitCode);
+  Reporter().record(exitCode);
 }
 
 void ArchiveReader::readExtendedTimes(HeaderBuffer& buffer, FileHeader& header) {
@@ -346,16 +345,16 @@ size_t ArchiveReader::readHeader() {
     ReportErrorLine(LoadMessage(MsgCrcFailedEncrypted), narrowName);
     Close();
     headerDamaged = true;
-    Session().errors.record(CrcError);
+    Reporter().record(CrcError);
     return 0;
   };
   if (encrypted) {
     if (Read(headerSalt, kSaltSize) < kSaltSize) return 0;
     if (options.password[0] == 0) {
-      AskPassword(options.password, narrowName);
+      CurrentArchivePrompts().askPassword(options.password, narrowName);
       if (options.password[0] == 0) {
         Close();
-        Session().errors.stop(UserBreak);
+        Reporter().stop(UserBreak);
       }
     }
     headerCipher.PrepareKey(options.password, headerSalt, mainHeader.headerCryptVersion >= 36,
@@ -368,7 +367,7 @@ size_t ArchiveReader::readHeader() {
     if (length >= 0 && (blockStartPos > static_cast<uint64_t>(length) ||
                         followingBlockPos > static_cast<uint64_t>(length))) {
       ReportArchiveMessage(MsgUnexpectedEnd);
-      Session().errors.record(Warning);
+      Reporter().record(Warning);
     }
     return 0;
   }
@@ -487,7 +486,7 @@ size_t ArchiveReader::skipToBlockType(int type) {
   for (unsigned count = 1;; ++count) {
     const size_t size = readHeader();
     if (size == 0) return 0;
-    if (count % 128 == 0) pollCancel();
+    if (count % 128 == 0) CurrentArchivePrompts().pollCancel();
     if (currentType == static_cast<uint32_t>(type)) return size;
     if (currentType == EndArchiveType) return 0;
     skipBlock();
@@ -498,7 +497,7 @@ size_t ArchiveReader::findNamedSubBlock(const char* typeName) {
   for (unsigned count = 1;; ++count) {
     const size_t size = readHeader();
     if (size == 0) return 0;
-    if (count % 128 == 0) pollCancel();
+    if (count % 128 == 0) CurrentArchivePrompts().pollCancel();
     if (currentType == SubBlockType && std::strcmp(subHeader.name, typeName) == 0) return size;
     if (currentType == EndArchiveType) return 0;
     skipBlock();

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/DataChannel.hpp"
+#include "archive/ExtractOptions.hpp"
 #include "archive/Format.hpp"
 #include "crypt/ArchiveCipher.hpp"
-#include "extract/DataChannel.hpp"
-#include "extract/ExtractOptions.hpp"
 #include "platform/DiskFile.hpp"
 
 namespace voksfx {

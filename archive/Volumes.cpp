@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/ArchivePrompts.hpp"
 #include "archive/ArchiveReader.hpp"
-#include "extract/DataChannel.hpp"
+#include "archive/DataChannel.hpp"
+#include "messages/ErrorReporter.hpp"
+#include "messages/Messages.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
-#include "session/ErrorReporter.hpp"
-#include "session/Prompts.hpp"
-#include "ui/Messages.hpp"
 
 namespace voksfx {
 
@@ -123,7 +123,7 @@ bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char comman
       followingVolumeName(oldName, true);
       if (reader.Open(oldName, nullptr)) break;
     }
-    if (AskNextVolume(nextName) != 1) {
+    if (CurrentArchivePrompts().askNextVolume(nextName) != 1) {
       ReportArchiveMessage(MsgVolumeAbsent);
       if (reader.Open(previousName, previousWide[0] ? previousWide : nullptr))
         reader.Seek(position, SeekBegin);

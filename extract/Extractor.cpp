@@ -7,15 +7,15 @@
 #include "archive/Format.hpp"
 #include "archive/Volumes.hpp"
 #include "crypt/Wipe.hpp"
+#include "extract/ExtractPrompts.hpp"
 #include "extract/OutputPolicy.hpp"
 #include "extract/SubBlocks.hpp"
+#include "messages/ErrorReporter.hpp"
+#include "messages/Messages.hpp"
 #include "platform/DiskFile.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
-#include "session/Prompts.hpp"
-#include "session/SfxSession.hpp"
-#include "ui/Messages.hpp"
 #include "unpack/LzDecoder.hpp"
 
 namespace voksfx {
@@ -44,12 +44,12 @@ void Extractor::run(ExtractOptions& options) {
   for (const ExtractOptions::ArchiveName& archive : options.archiveNames) {
     extractArchive(options, archive);
   }
-  if (extractedCount == 0) Session().errors.record(Warning);
+  if (extractedCount == 0) Reporter().record(Warning);
 }
 
 void Extractor::extractArchive(ExtractOptions& options,
                                const ExtractOptions::ArchiveName& archive) {
-  ErrorReporter& errors = Session().errors;
+  ErrorReporter& errors = Reporter();
   CopyName(archiveName, archive.narrow.c_str());
   archiveWideName[0] = 0;
   if (!archive.wide.empty() && archive.wide.size() < NameSize) {
@@ -79,7 +79,7 @@ void Extractor::extractArchive(ExtractOptions& options,
 }
 
 bool Extractor::processHeader(ExtractOptions& options, ArchiveReader& reader, size_t headerSize) {
-  ErrorReporter& errors = Session().errors;
+  ErrorReporter& errors = Reporter();
   if (headerSize == 0) {
     if (!continuesInNextVolume) return false;
     if (!switchToNextVolume(reader, nullptr, commandLetter)) {
@@ -119,8 +119,7 @@ bool Extractor::processHeader(ExtractOptions& options, ArchiveReader& reader, si
 }
 
 bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader) {
-  SfxSession& session = Session();
-  ErrorReporter& errors = session.errors;
+  ErrorReporter& errors = Reporter();
   FileHeader& header = reader.fileHeader;
 
   lastExtracted = false;
@@ -174,11 +173,11 @@ bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader
     }
   }
 
-  if (!ReportFileStart(workName, skipSolid)) return false;
+  if (!CurrentExtractPrompts().reportFileStart(workName, skipSolid)) return false;
 
   bool encrypted = header.hasFlag(FileEncrypted);
   if (encrypted && password[0] == 0) {
-    AskPassword(password, workName);
+    CurrentArchivePrompts().askPassword(password, workName);
     if (password[0] == 0) {
       LogError(nullptr);
       LogError(LoadMessage(MsgWrongPassword), workName);
@@ -320,7 +319,7 @@ void Extractor::makeFolder(ExtractOptions& options, ArchiveReader& reader) {
       lastExtracted = true;
     } else {
       ReportErrorLine(LoadMessage(MsgCannotCreateFolder), destName);
-      Session().errors.record(CreateError);
+      Reporter().record(CreateError);
     }
   }
   if (lastExtracted) ApplyFolderTimes(destName, &header.modificationTime, nullptr, nullptr);

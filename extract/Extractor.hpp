@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "extract/DataChannel.hpp"
-#include "extract/ExtractOptions.hpp"
+#include "archive/DataChannel.hpp"
+#include "archive/ExtractOptions.hpp"
 #include "platform/Platform.hpp"
 
 namespace voksfx {

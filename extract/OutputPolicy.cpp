@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extract/ExtractOptions.hpp"
+#include "archive/ExtractOptions.hpp"
+#include "extract/ExtractPrompts.hpp"
+#include "messages/ErrorReporter.hpp"
 #include "platform/DiskFile.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
-#include "session/Prompts.hpp"
-#include "session/SfxSession.hpp"
 
 namespace voksfx {
 
@@ -36,7 +36,8 @@ bool createOutput(ExtractOptions& options, DiskFile* output, char* name, uint32_
     }
     char answerName[NameSize];
     std::snprintf(answerName, sizeof(answerName), "%s", name);
-    OverwriteAnswer answer = AskOverwrite(answerName, static_cast<uint32_t>(unpackedSize), dosTime);
+    OverwriteAnswer answer = CurrentExtractPrompts().askOverwrite(
+        answerName, static_cast<uint32_t>(unpackedSize), dosTime);
     if (answer == OverwriteAnswer::Replace) {
       // A read-only file may be replaced too.
       ClearAttributes(name, wide);
@@ -53,7 +54,7 @@ bool createOutput(ExtractOptions& options, DiskFile* output, char* name, uint32_
       continue;
     }
     if (answer == OverwriteAnswer::Cancel) {
-      Session().errors.stop(UserBreak);
+      Reporter().stop(UserBreak);
     }
     // Skip, or a prompt that could not be shown: the existing file stays.
     userSkipped = answer == OverwriteAnswer::Skip;

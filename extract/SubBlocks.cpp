@@ -5,13 +5,13 @@
 
 #include "archive/ArchiveComment.hpp"
 #include "archive/ArchiveReader.hpp"
-#include "extract/ExtractOptions.hpp"
+#include "archive/ExtractOptions.hpp"
+#include "messages/ErrorReporter.hpp"
 #include "platform/DiskFile.hpp"
 #include "platform/FileOps.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Security.hpp"
 #include "platform/Text.hpp"
-#include "session/SfxSession.hpp"
 
 namespace voksfx {
 
@@ -56,7 +56,7 @@ void ApplySecurity(ArchiveReader& reader, const char* narrow, const WideChar* wi
   EnableSecurityPrivileges();
   uint32_t information = kOwnerGroupDacl | (securityPrivilegeHeld ? kSacl : 0);
   if (descriptor.empty() || !SetFileSecurityData(narrow, wide, information, descriptor.data())) {
-    Session().errors.record(Warning);
+    Reporter().record(Warning);
   }
 }
 
@@ -78,7 +78,7 @@ bool BuildStreamPath(const WideChar* file, const WideChar* streamName, size_t st
 
 void WriteStream(ArchiveReader& reader, const char* narrow, const WideChar* wide) {
   if (NtMajorVersion() == 0) return;
-  ErrorReporter& errors = Session().errors;
+  ErrorReporter& errors = Reporter();
 
   WideChar target[NameSize] = {};
   if (wide && wide[0]) {

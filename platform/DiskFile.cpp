@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/ErrorSink.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
-#include "session/SfxSession.hpp"
 
 namespace voksfx {
 namespace {
@@ -98,7 +98,7 @@ bool DiskFile::Open(const char* narrow, const WideChar* wide, bool forUpdate, bo
 
 bool DiskFile::OpenOrReport(const char* narrow, const WideChar* wide) {
   if (Open(narrow, wide, false, false)) return true;
-  Session().errors.openError(narrow);
+  Errors().openError(narrow);
   return false;
 }
 
@@ -113,8 +113,8 @@ bool DiskFile::Create(const char* narrow, const WideChar* wide) {
 
 bool DiskFile::CreateOrReport(const char* narrow, const WideChar* wide) {
   if (Create(narrow, wide)) return true;
-  Session().errors.record(CreateError);
-  Session().errors.createError(narrow);
+  Errors().record(CreateError);
+  Errors().createError(narrow);
   return false;
 }
 
@@ -126,7 +126,7 @@ bool DiskFile::Close() {
   const bool closed = ActiveFileOps().close(handle);
   if (closed || closingAll == 0) RemoveFromTable(this);
   handle = InvalidHandle;
-  if (!closed && reportErrors) Session().errors.closeError(narrowName);
+  if (!closed && reportErrors) Errors().closeError(narrowName);
   timesClosed++;
   return closed;
 }
@@ -146,7 +146,7 @@ int DiskFile::Read(void* buffer, int count) {
     done = 0;
     if (ActiveFileOps().read(handle, buffer, 20000, &done)) return static_cast<int>(done);
   }
-  if (reportErrors) Session().errors.readError(narrowName);
+  if (reportErrors) Errors().readError(narrowName);
   return -1;
 }
 
@@ -162,7 +162,7 @@ void DiskFile::Write(const void* buffer, int count) {
     uint32_t done = 0;
     if (ActiveFileOps().write(handle, buffer, static_cast<uint32_t>(count), &done)) return;
     if (!reportErrors) return;
-    if (!Session().errors.askRetryWrite(narrowName)) Session().errors.writeError(narrowName);
+    if (!Errors().askRetryWrite(narrowName)) Errors().writeError(narrowName);
     // Retry the whole block after stepping back over what the failed call wrote.
     if (done > 0 && done < static_cast<uint32_t>(count)) {
       const int64_t position = Tell();
@@ -190,7 +190,7 @@ bool DiskFile::SeekSilently(int64_t offset, SeekOrigin origin) {
 
 bool DiskFile::Seek(int64_t offset, SeekOrigin origin) {
   if (SeekSilently(offset, origin)) return true;
-  if (reportErrors) Session().errors.seekError(narrowName);
+  if (reportErrors) Errors().seekError(narrowName);
   return false;
 }
 
@@ -201,7 +201,7 @@ bool DiskFile::TellSilently(int64_t& position) {
 int64_t DiskFile::Tell() {
   int64_t position = 0;
   if (TellSilently(position)) return position;
-  if (reportErrors) Session().errors.seekError(narrowName);
+  if (reportErrors) Errors().seekError(narrowName);
   return -1;
 }
 

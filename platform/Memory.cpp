@@ -3,12 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ErrorSink.hpp"
+#include "platform/Process.hpp"
 #include "platform/Text.hpp"
-#include "session/SfxSession.hpp"
 
 namespace voksfx {
 
-void ReportOutOfMemory() { Session().errors.memoryError(); }
+void ReportOutOfMemory() {
+  Errors().memoryError();
+  // No sink returns from memoryError; should one do so, the run ends here.
+  EndProcess(MemoryError);
+}
 
 void FillBytes(void* destination, int value, size_t n) { std::memset(destination, value, n); }
 void CopyBytes(void* destination, const void* source, size_t n) {

@@ -69,7 +69,7 @@ if [ -f sample-setup.exe ]; then
   "$H" --dest out-setup-headless sample-setup.exe >/dev/null
   diff -r sample out-setup-headless/sample
   if command -v wine >/dev/null 2>&1; then
-    export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}" WINEARCH=win32 WINEDEBUG=-all
+    export LC_ALL=C.UTF-8 WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}" WINEARCH=win32 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     mkdir -p out-setup-wine
     # Silent: no question is asked; the module extracts into its current folder.

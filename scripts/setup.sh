@@ -29,6 +29,7 @@ fi
 # A Wine prefix made without the browser-engine and runtime installers and
 # without desktop-menu integration. WINEDLLOVERRIDES keeps the first boot
 # from offering downloads; winemenubuilder is disabled for good in the registry.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}"
 export WINEARCH=win32
 export WINEDEBUG=-all

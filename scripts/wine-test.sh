@@ -11,6 +11,9 @@ if ! command -v wine >/dev/null 2>&1; then
   echo "wine-test: wine is not installed (run scripts/setup.sh)" >&2
   exit 1
 fi
+# Wine maps 16-bit names to Unix names through the locale: the suites set
+# their own, so the result does not depend on the caller's environment.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"

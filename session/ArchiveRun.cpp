@@ -7,7 +7,7 @@
 
 #include "archive/ArchiveComment.hpp"
 #include "archive/ArchiveReader.hpp"
-#include "extract/ExtractOptions.hpp"
+#include "archive/ExtractOptions.hpp"
 #include "extract/Extractor.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "crypt/Wipe.hpp"
-#include "session/ErrorReporter.hpp"
+#include "messages/ErrorReporter.hpp"
+#include "messages/Messages.hpp"
 #include "session/SfxSession.hpp"
-#include "ui/Messages.hpp"
 
 namespace voksfx {
 

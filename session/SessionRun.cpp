@@ -4,14 +4,14 @@
 
 #include <cstdio>
 
+#include "messages/ErrorReporter.hpp"
+#include "messages/Messages.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Process.hpp"
 #include "platform/Text.hpp"
-#include "session/ErrorReporter.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
-#include "ui/Messages.hpp"
 
 namespace voksfx {
 

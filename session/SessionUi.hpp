@@ -5,15 +5,9 @@
 
 #include <cstdint>
 
-namespace voksfx {
+#include "extract/ExtractPrompts.hpp"
 
-// Answers of the replace prompt.
-enum class OverwriteAnswer : char {
-  Replace = 'Y',
-  Skip = 'N',
-  Rename = 'R',  // the name buffer holds the new name
-  Cancel = 'C',
-};
+namespace voksfx {
 
 class SessionUi {
  public:

@@ -2,6 +2,8 @@
 
 namespace voksfx {
 
+SfxSession::SfxSession() : errors(Reporter()) { InstallSessionHooks(); }
+
 SfxSession& Session() {
   static SfxSession session;
   return session;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "messages/ErrorReporter.hpp"
 #include "script/ScriptSettings.hpp"
-#include "session/ErrorReporter.hpp"
 #include "session/SessionUi.hpp"
 
 namespace voksfx {
@@ -14,6 +14,11 @@ enum CancelState : int { Running = 0, CancelRequested = 1, Closing = 2 };
 // The script's settings (silentMode, overwriteAll, displayText, ...) are
 // fields of the record through ScriptSettings.
 struct SfxSession : ScriptSettings {
+  // Installs the session's log and prompts for the lower layers.
+  SfxSession();
+  SfxSession(const SfxSession&) = delete;
+  SfxSession& operator=(const SfxSession&) = delete;
+
   char modulePath[1024] = {};
   char commandTail[1024] = {};
   char* scriptText = nullptr;
@@ -21,11 +26,15 @@ struct SfxSession : ScriptSettings {
   int cancelState = Running;
   int dialogErrors = 0;
   char password[128] = {};
-  ErrorReporter errors;
+  // The run's reporter (process-wide, shared with the lower layers).
+  ErrorReporter& errors;
 
   // Where lines and prompts go: the start dialog or the console.
   SessionUi* ui = nullptr;
 };
+
+// The session's log and prompts, installed for the lower layers.
+void InstallSessionHooks();
 
 // The process-wide session.
 SfxSession& Session();

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "messages/Messages.hpp"
 #include "session/SfxSession.hpp"
-#include "ui/Messages.hpp"
 
 namespace voksfx {
 

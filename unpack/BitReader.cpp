@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "session/SfxSession.hpp"
+#include "platform/Memory.hpp"
 
 namespace voksfx {
 
 BitReader::BitReader() {
   buffer = static_cast<uint8_t*>(std::calloc(kBufferSize + kPadding, 1));
-  if (!buffer) Session().errors.memoryError();
+  if (!buffer) ReportOutOfMemory();
 }
 
 BitReader::~BitReader() { std::free(buffer); }

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "crypt/Crc32.hpp"
-#include "session/SfxSession.hpp"
+#include "platform/Memory.hpp"
 #include "unpack/FilterBuiltins.hpp"
 
 namespace voksfx {
@@ -141,7 +141,7 @@ uint32_t FilterBitInput::getNumber() {
 void FilterMachine::ensureMemory() {
   if (memory) return;
   memory.reset(new (std::nothrow) uint8_t[kFilterMemorySize + 4]);
-  if (!memory) Session().errors.memoryError();
+  if (!memory) ReportOutOfMemory();
   std::memset(memory.get(), 0, kFilterMemorySize + 4);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "session/SfxSession.hpp"
+#include "platform/Memory.hpp"
 #include "unpack/LzTables.hpp"
 
 namespace voksfx {
@@ -66,7 +66,7 @@ void LzDecoder::setWindow(uint8_t* buffer) {
     windowOwned = false;
   } else {
     window = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-    if (!window) Session().errors.memoryError();
+    if (!window) ReportOutOfMemory();
     windowOwned = true;
   }
   resetState();

@@ -1,6 +1,6 @@
 #include "unpack/PpmDecoder.hpp"
 
-#include "session/SfxSession.hpp"
+#include "platform/Memory.hpp"
 
 namespace voksfx {
 
@@ -31,7 +31,7 @@ bool PpmDecoder::startBlock(PpmByteSource& in, int& escape) {
       model.minContext = model.maxContext = model.foundState = 0;
       return false;
     }
-    if (!model.memory.reserve(static_cast<uint32_t>(megabytes) + 1)) Session().errors.memoryError();
+    if (!model.memory.reserve(static_cast<uint32_t>(megabytes) + 1)) ReportOutOfMemory();
     model.startModel(order);
   }
   return model.minContext != 0;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/ExtractOptions.hpp"
 #include "crypt/Crc32.hpp"
-#include "extract/ExtractOptions.hpp"
 #include "extract/Extractor.hpp"
 #include "platform/Process.hpp"
 #include "session/SessionDriver.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/ExtractOptions.hpp"
+#include "archive/ExtractOptions.hpp"
 #include "session/SessionUi.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
 

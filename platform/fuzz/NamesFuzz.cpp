@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "messages/Messages.hpp"
 #include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
-#include "ui/Messages.hpp"
 
 using namespace voksfx;
 

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 #include "session/SfxSession.hpp"
+#include "tests/support/SessionScope.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace voksfx {

@@ -4,6 +4,7 @@
 
 #include "platform/Platform.hpp"
 #include "session/SfxSession.hpp"
+#include "tests/support/SessionScope.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace voksfx {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "archive/ArchiveComment.hpp"
+#include "archive/ArchivePrompts.hpp"
 #include "archive/ArchiveReader.hpp"
 #include "crypt/Crc32.hpp"
-#include "session/SfxSession.hpp"
+#include "messages/ErrorReporter.hpp"
 
 namespace {
 
@@ -20,6 +21,14 @@ const std::string& InputPath() {
   static const std::string path = "/tmp/voksfx-reader-fuzz-" + std::to_string(getpid()) + ".vok";
   return path;
 }
+
+class FuzzPrompts final : public voksfx::ArchivePrompts {
+ public:
+  bool askPassword(char* result, const char*) override {
+    std::snprintf(result, 128, "%s", "fuzz");
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -47,12 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
 
-  SfxSession& session = Session();
-  session.errors.reset();
-  session.cancelState = Running;
   // A password is at hand, so encrypted headers are decrypted instead of
   // ending the run at the prompt.
-  std::snprintf(session.password, sizeof(session.password), "%s", "fuzz");
+  static FuzzPrompts prompts;
+  SetArchivePrompts(&prompts);
+  Reporter().reset();
 
   ArchiveReader reader;
   if (reader.openArchive(InputPath().c_str(), nullptr) && reader.locate(true)) {

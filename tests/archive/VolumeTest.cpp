@@ -6,9 +6,9 @@
 #include <random>
 
 #include "archive/ArchiveReader.hpp"
+#include "archive/DataChannel.hpp"
 #include "archive/Volumes.hpp"
 #include "crypt/Crc32.hpp"
-#include "extract/DataChannel.hpp"
 #include "platform/DiskFile.hpp"
 #include "tests/archive/ArchiveTestSupport.hpp"
 #include "unpack/LzDecoder.hpp"

@@ -15,6 +15,7 @@
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
 #include "tests/e2e/E2eSupport.hpp"
+#include "tests/support/SessionScope.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace voksfx::test::e2e {

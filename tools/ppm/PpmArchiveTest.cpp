@@ -8,7 +8,7 @@
 #include <string>
 
 #include "extract/tests/ExtractFixture.hpp"
-#include "session/ExitCode.hpp"
+#include "platform/ExitCode.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/StreamPacker.hpp"
 #include "tools/ppm/PpmCompressor.hpp"

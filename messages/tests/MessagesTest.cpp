@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "messages/MessageKey.hpp"
+#include "messages/Messages.hpp"
 #include "platform/Process.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/MessageBlock.hpp"
-#include "ui/MessageKey.hpp"
-#include "ui/Messages.hpp"
 
 namespace voksfx {
 namespace {
@@ -22,7 +22,7 @@ struct Listed {
 };
 constexpr Listed AllMessages[] = {
 #define VOKSFX_MESSAGE(name, number, text) {number, text},
-#include "ui/MessageList.inc"
+#include "messages/MessageList.inc"
 #undef VOKSFX_MESSAGE
 };
 

@@ -10,7 +10,7 @@ namespace voksfx {
 
 enum MessageId : int {
 #define VOKSFX_MESSAGE(name, number, text) name = number,
-#include "ui/MessageList.inc"
+#include "messages/MessageList.inc"
 #undef VOKSFX_MESSAGE
 };
 

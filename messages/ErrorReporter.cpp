@@ -1,12 +1,11 @@
-#include "session/ErrorReporter.hpp"
+#include "messages/ErrorReporter.hpp"
 
 #include <cstdarg>
 
+#include "messages/Messages.hpp"
 #include "platform/DiskFile.hpp"
 #include "platform/Memory.hpp"
 #include "platform/Process.hpp"
-#include "session/SfxSession.hpp"
-#include "ui/Messages.hpp"
 
 namespace voksfx {
 namespace {
@@ -15,33 +14,25 @@ constexpr int LogLineSize = 1024;
 constexpr int ErrorMessageSize = 4096;
 constexpr int RetryMessageSize = 1280;
 
-void AppendError(const char* text) {
-  SfxSession& session = Session();
-  session.dialogErrors++;
-  if (session.ui != nullptr) session.ui->logError(text);
-}
+RunLog* runLog = nullptr;
 
 }  // namespace
 
-void ErrorReporter::record(int code) {
-  switch (code) {
-    case Warning:
-    case UserBreak:
-      if (exitCode == Success) exitCode = code;
-      break;
-    case FatalError:
-      if (exitCode == Success || exitCode == Warning) exitCode = code;
-      break;
-    default:
-      exitCode = code;
-      break;
-  }
+void SetRunLog(RunLog* log) { runLog = log; }
+
+ErrorReporter& Reporter() {
+  static ErrorReporter reporter;
+  static const bool installed = (SetErrorSink(&reporter), true);
+  (void)installed;
+  return reporter;
 }
+
+void ErrorReporter::record(int code) { exitCode = RankExitCode(exitCode, code); }
 
 void ErrorReporter::stop(int code) {
   record(code);
   CloseAllFiles();
-  if (Session().ui != nullptr) Session().ui->waitForCloseAfterFatalError();
+  if (runLog != nullptr) runLog->fatalEnd();
   EndProcess(code);
 }
 
@@ -77,18 +68,17 @@ void ErrorReporter::closeError(const char*) {
 void ErrorReporter::seekError(const char*) { stop(FatalError); }
 
 bool ErrorReporter::askRetryWrite(const char* name) {
-  SessionUi* ui = Session().ui;
-  if (ui == nullptr) return false;
+  if (runLog == nullptr) return false;
   char message[RetryMessageSize];
   FormatText(message, sizeof message, LoadMessage(MsgWriteError), name);
   const uint32_t lastError = LastSystemError();
-  const bool retry = ui->askRetryWrite(message);
+  const bool retry = runLog->askRetryWrite(message);
   SetLastSystemError(lastError);
   return retry;
 }
 
 void ReportErrorLine(const char* format, ...) {
-  if (Session().cancelState != Running || format == nullptr || format[0] == 0) return;
+  if ((runLog != nullptr && runLog->cancelling()) || format == nullptr || format[0] == 0) return;
   const uint32_t lastError = LastSystemError();
   char message[ErrorMessageSize];
   va_list args;
@@ -106,16 +96,16 @@ void LogLine(const char* format, ...) {
   va_start(args, format);
   FormatTextV(text, sizeof text, format, args);
   va_end(args);
-  if (Session().ui != nullptr) Session().ui->logLine(text);
+  if (runLog != nullptr) runLog->logLine(text);
 }
 
 void LogText(const char* text) {
-  if (text != nullptr && Session().ui != nullptr) Session().ui->logLine(text);
+  if (text != nullptr && runLog != nullptr) runLog->logLine(text);
 }
 
 void LogError(const char* format, ...) {
   if (format == nullptr) {
-    Session().dialogErrors++;
+    if (runLog != nullptr) runLog->countError();
     return;
   }
   if (format[0] == 0) return;
@@ -124,7 +114,7 @@ void LogError(const char* format, ...) {
   va_start(args, format);
   FormatTextV(text, sizeof text, format, args);
   va_end(args);
-  AppendError(text);
+  if (runLog != nullptr) runLog->logError(text);
 }
 
 }  // namespace voksfx

@@ -1,14 +1,14 @@
-#include "extract/DataChannel.hpp"
+#include "archive/DataChannel.hpp"
 
 #include <cstring>
 #include <new>
 
+#include "archive/ArchivePrompts.hpp"
 #include "archive/ArchiveReader.hpp"
 #include "archive/Volumes.hpp"
 #include "crypt/Crc32.hpp"
+#include "messages/ErrorReporter.hpp"
 #include "platform/DiskFile.hpp"
-#include "session/SessionDriver.hpp"
-#include "session/SfxSession.hpp"
 
 namespace voksfx {
 
@@ -93,12 +93,11 @@ int DataChannel::readPacked(uint8_t* buffer, int count) {
     break;  // one read per call, even a short one
   }
 
-  SfxSession& session = Session();
-  if (source && showProgress && session.ui)
-    session.ui->showProgress(static_cast<int64_t>(progressTotal),
-                             static_cast<int64_t>(source->blockStartPos + packedRead));
+  if (source && showProgress)
+    CurrentArchivePrompts().showProgress(static_cast<int64_t>(progressTotal),
+                                         static_cast<int64_t>(source->blockStartPos + packedRead));
   if (failed) {
-    pollCancel();
+    CurrentArchivePrompts().pollCancel();
     return -1;
   }
   if (decryptVersion != 0 && total > 0) {
@@ -108,7 +107,7 @@ int DataChannel::readPacked(uint8_t* buffer, int count) {
     if (length > total + count) length = total & ~15;
     decryptCipher.DecryptInPlace(buffer, length);
   }
-  pollCancel();
+  CurrentArchivePrompts().pollCancel();
   return total;
 }
 
@@ -119,7 +118,7 @@ void DataChannel::writeUnpacked(const uint8_t* data, size_t count) {
       try {
         memorySink->insert(memorySink->end(), data, data + count);
       } catch (const std::bad_alloc&) {
-        Session().errors.memoryError();
+        Reporter().memoryError();
       }
       memoryFree -= static_cast<uint32_t>(count);
     }
@@ -135,13 +134,13 @@ void DataChannel::writeUnpacked(const uint8_t* data, size_t count) {
   }
   unpackedWritten += count;
   if (!noUnpackedCrc) unpackedCrc = Crc32Update(unpackedCrc, data, count);
-  pollCancel();
+  CurrentArchivePrompts().pollCancel();
 }
 
 void DataChannel::copyStored(int64_t size) {
   constexpr int kBufferSize = 65536;
   uint8_t* buffer = new (std::nothrow) uint8_t[kBufferSize];
-  if (!buffer) Session().errors.memoryError();
+  if (!buffer) Reporter().memoryError();
   for (;;) {
     const int got = readPacked(buffer, kBufferSize);
     if (got <= 0) break;

@@ -1,4 +1,4 @@
-#include "ui/MessageKey.hpp"
+#include "messages/MessageKey.hpp"
 
 #include <cstring>
 

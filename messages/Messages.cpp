@@ -1,12 +1,12 @@
-#include "ui/Messages.hpp"
+#include "messages/Messages.hpp"
 
 #include <cstring>
 
+#include "messages/MessageKey.hpp"
 #include "platform/DiskFile.hpp"
 #include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Process.hpp"
-#include "ui/MessageKey.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,7 +22,7 @@ struct MessageEntry {
 
 constexpr MessageEntry EnglishTexts[] = {
 #define VOKSFX_MESSAGE(name, number, text) {number, text},
-#include "ui/MessageList.inc"
+#include "messages/MessageList.inc"
 #undef VOKSFX_MESSAGE
 };
 
