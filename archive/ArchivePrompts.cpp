@@ -1,15 +1,16 @@
 #include "archive/ArchivePrompts.hpp"
 
+#include "platform/Installed.hpp"
+
 namespace voksfx {
 namespace {
 
-ArchivePrompts silentPrompts;
-ArchivePrompts* installed = nullptr;
+Installed<ArchivePrompts> prompts;
 
 }  // namespace
 
-ArchivePrompts& CurrentArchivePrompts() { return installed ? *installed : silentPrompts; }
+ArchivePrompts& CurrentArchivePrompts() { return prompts.get(); }
 
-void SetArchivePrompts(ArchivePrompts* prompts) { installed = prompts; }
+void SetArchivePrompts(ArchivePrompts* implementation) { prompts.set(implementation); }
 
 }  // namespace voksfx

@@ -1,18 +1,19 @@
 #include "extract/ExtractPrompts.hpp"
 
+#include "platform/Installed.hpp"
+
 namespace voksfx {
 namespace {
 
-ExtractPrompts silentPrompts;
-ExtractPrompts* installed = nullptr;
+Installed<ExtractPrompts> prompts;
 
 }  // namespace
 
-ExtractPrompts& CurrentExtractPrompts() { return installed ? *installed : silentPrompts; }
+ExtractPrompts& CurrentExtractPrompts() { return prompts.get(); }
 
-void SetExtractPrompts(ExtractPrompts* prompts) {
-  installed = prompts;
-  SetArchivePrompts(prompts);
+void SetExtractPrompts(ExtractPrompts* implementation) {
+  prompts.set(implementation);
+  SetArchivePrompts(implementation);
 }
 
 }  // namespace voksfx

@@ -1,6 +1,7 @@
 #include "platform/ErrorSink.hpp"
 
 #include "platform/DiskFile.hpp"
+#include "platform/Installed.hpp"
 #include "platform/Process.hpp"
 
 namespace voksfx {
@@ -29,13 +30,12 @@ class PlainSink final : public ErrorSink {
   int exitCode = Success;
 };
 
-PlainSink plainSink;
-ErrorSink* installed = nullptr;
+Installed<ErrorSink, PlainSink> sink;
 
 }  // namespace
 
-ErrorSink& Errors() { return installed ? *installed : plainSink; }
+ErrorSink& Errors() { return sink.get(); }
 
-void SetErrorSink(ErrorSink* sink) { installed = sink; }
+void SetErrorSink(ErrorSink* implementation) { sink.set(implementation); }
 
 }  // namespace voksfx
