@@ -1,0 +1,67 @@
+# What the .deb holds, and how it is made. `make package` builds the win32
+# module, the release programs and the man pages, then runs CPack here.
+#
+#   /usr/bin/vokpack, /usr/bin/voksfx-headless
+#   /usr/share/voksfx/voksfx.exe                 the module (from the win32 build)
+#   /usr/share/man/man1/vokpack.1.gz, voksfx-headless.1.gz
+#   /usr/share/bash-completion/completions/vokpack, voksfx-headless
+#   /usr/share/doc/voksfx/examples/              the example installers' sources
+include(GNUInstallDirs)
+
+# Installing never builds everything first: the package needs only the
+# programs and pages that `make package` builds.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
+install(TARGETS vokpack voksfx-headless RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The module comes from the win32 build; without it there is no package.
+set(VOKSFX_MODULE_FILE "${VOKSFX_WIN32_DIR}/voksfx.exe")
+install(CODE "
+  if(NOT EXISTS \"${VOKSFX_MODULE_FILE}\")
+    message(FATAL_ERROR \"${VOKSFX_MODULE_FILE} is missing: the package holds the win32 module, build it first (make win32, or make package)\")
+  endif()")
+install(FILES "${VOKSFX_MODULE_FILE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/voksfx)
+
+# Man pages: help2man turns each program's own --help text into its page,
+# with the sections of docs/man/NAME.h2m added (examples, files, see also).
+find_program(VOKSFX_HELP2MAN help2man)
+find_program(VOKSFX_GZIP gzip)
+set(voksfx_pages)
+foreach(program vokpack voksfx-headless)
+  set(page "${CMAKE_BINARY_DIR}/man/${program}.1")
+  add_custom_command(OUTPUT "${page}.gz"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/man"
+    COMMAND "${VOKSFX_HELP2MAN}" --no-info --no-discard-stderr
+            --include "${CMAKE_SOURCE_DIR}/docs/man/${program}.h2m"
+            --output "${page}" "$<TARGET_FILE:${program}>"
+    COMMAND "${VOKSFX_GZIP}" -9nf "${page}"
+    DEPENDS ${program} "${CMAKE_SOURCE_DIR}/docs/man/${program}.h2m"
+    COMMENT "Man page ${program}(1)" VERBATIM)
+  list(APPEND voksfx_pages "${page}.gz")
+  install(FILES "${page}.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES "${CMAKE_SOURCE_DIR}/docs/completion/${program}"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endforeach()
+add_custom_target(voksfx_man DEPENDS ${voksfx_pages})
+
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/"
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        USE_SOURCE_PERMISSIONS)
+install(FILES "${CMAKE_SOURCE_DIR}/README.md" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME voksfx)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "voksfx developers <voksfx@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-extracting installer module and its packer")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "self-extracting installer module and its packer\n vokpack writes archives and joins them with the 32-bit Windows module\n voksfx.exe into self-extracting installers, and signs them;\n voksfx-headless runs the installer session without a window.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "osslsigncode")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
+include(CPack)
