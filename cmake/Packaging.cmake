@@ -55,7 +55,7 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "voksfx developers <voksfx@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-extracting installer module and its packer")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "self-extracting installer module and its packer\n vokpack writes archives and joins them with the 32-bit Windows module\n voksfx.exe into self-extracting installers, and signs them;\n voksfx-headless runs the installer session without a window.")
+  "vokpack writes archives and joins them with the 32-bit Windows module\nvoksfx.exe into self-extracting installers, and signs them;\nvoksfx-headless runs the installer session without a window.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -65,3 +65,14 @@ set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
 include(CPack)
+
+# dpkg -i of the package into a fresh root made by debootstrap. Skipped, with
+# the reason, where the machine cannot make one or no package was built;
+# `make test` builds the package first. Labelled so that it can be run alone:
+#   ctest --test-dir build/host -L package
+set(VOKSFX_PACKAGE_DIR "${CMAKE_SOURCE_DIR}/build/host-release/package" CACHE PATH
+    "where make package leaves the .deb that the chroot test installs")
+add_test(NAME package_chroot
+  COMMAND bash "${CMAKE_SOURCE_DIR}/tests/package/chroot-test.sh" "${VOKSFX_PACKAGE_DIR}"
+          "${CMAKE_SOURCE_DIR}/build/chroot-cache")
+set_tests_properties(package_chroot PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 1800)

@@ -133,7 +133,7 @@ std::string BuildModuleCommandLine(const HeadlessOptions& options) {
 }
 
 const char* HeadlessUsage() {
-  return "usage: voksfx-headless [options] FILE\n"
+  return "Usage: voksfx-headless [options] FILE\n"
          "Runs the installer session on FILE (a plain archive or an installer) without a\n"
          "window: the archive is found in FILE and extracted, and every question is\n"
          "answered from the options below.\n"

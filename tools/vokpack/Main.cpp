@@ -7,12 +7,11 @@
 namespace {
 
 const char kUsageText[] =
-    "usage: vokpack create OUT [options] PATH...\n"
-    "       vokpack list FILE [--password TEXT | --password-file F]\n"
-    "       vokpack test FILE [-q] [--password TEXT | --password-file F]\n"
-    "       vokpack sign INSTALLER --cert CERT --key KEY [--key-password-file F]\n"
-    "                              [--timestamp URL]\n"
-    "       vokpack verify INSTALLER [--ca FILE]\n"
+    "Usage: vokpack create OUT [options] PATH...\n"
+    "  or:  vokpack list FILE [--password TEXT | --password-file F]\n"
+    "  or:  vokpack test FILE [-q] [--password TEXT | --password-file F]\n"
+    "  or:  vokpack sign INSTALLER --cert CERT --key KEY [--key-password-file F] [--timestamp URL]\n"
+    "  or:  vokpack verify INSTALLER [--ca FILE]\n"
     "Writes archives in the Vok block format and joins them with the voksfx\n"
     "module into self-extracting installers; lists, tests, signs and verifies them.\n"
     "\n"
