@@ -44,7 +44,7 @@ test: setup win32 host fuzz package
 package: setup
 	cmake --preset win32 >/dev/null
 	cmake --build build/win32 -j $(JOBS) --target voksfx
-	cmake --preset host-release >/dev/null
+	cmake --preset host-release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	cmake --build build/host-release -j $(JOBS) --target vokpack voksfx-headless voksfx_man
 	cd build/host-release && cpack -G DEB
 
