@@ -41,6 +41,13 @@ MESSAGES
   "$P" create sample-setup.exe --sfx ../win32/voksfx.exe --messages de.txt -m3 \
     --comment script.txt sample
   ls -l sample-setup.exe
+  if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+    # Signed with a throwaway self-signed certificate, then checked.
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout demo-key.pem -out demo-cert.pem \
+      -days 2 -subj '/CN=voksfx demo' 2>/dev/null
+    "$P" sign sample-setup.exe --cert demo-cert.pem --key demo-key.pem
+    "$P" verify sample-setup.exe --ca demo-cert.pem
+  fi
 fi
 cd - >/dev/null
 
@@ -69,7 +76,7 @@ if [ -f sample-setup.exe ]; then
   "$H" --dest out-setup-headless sample-setup.exe >/dev/null
   diff -r sample out-setup-headless/sample
   if command -v wine >/dev/null 2>&1; then
-    export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}" WINEARCH=win32 WINEDEBUG=-all
+    export LC_ALL=C.UTF-8 WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}" WINEARCH=win32 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     mkdir -p out-setup-wine
     # Silent: no question is asked; the module extracts into its current folder.
