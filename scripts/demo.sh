@@ -41,6 +41,13 @@ MESSAGES
   "$P" create sample-setup.exe --sfx ../win32/voksfx.exe --messages de.txt -m3 \
     --comment script.txt sample
   ls -l sample-setup.exe
+  if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+    # Signed with a throwaway self-signed certificate, then checked.
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout demo-key.pem -out demo-cert.pem \
+      -days 2 -subj '/CN=voksfx demo' 2>/dev/null
+    "$P" sign sample-setup.exe --cert demo-cert.pem --key demo-key.pem
+    "$P" verify sample-setup.exe --ca demo-cert.pem
+  fi
 fi
 cd - >/dev/null
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/Process.hpp"
 #include "session/SfxSession.hpp"
 
 namespace voksfx {
@@ -55,15 +56,28 @@ ConsoleUi::ConsoleUi(const ConsoleAnswers& answers, FILE* out, FILE* err)
 ConsoleUi::~ConsoleUi() {
   // The answers may hold a password.
   std::fill(answers.password.begin(), answers.password.end(), '\0');
+  // The log lines tell how the run ended; the progress line goes.
+  if (meter) meter->clear();
+}
+
+void ConsoleUi::showProgressOn(FILE* terminal, const char* label) {
+  meter = std::make_unique<ProgressMeter>(terminal, terminal != nullptr, label);
+}
+
+void ConsoleUi::showProgress(int64_t total, int64_t done) {
+  if (meter && total > 0 && done >= 0)
+    meter->update(static_cast<uint64_t>(done), static_cast<uint64_t>(total), TickCount());
 }
 
 void ConsoleUi::logLine(const char* text) {
+  if (meter) meter->clear();
   std::fputs(text, out);
   std::fputc('\n', out);
   std::fflush(out);
 }
 
 void ConsoleUi::logError(const char* text) {
+  if (meter) meter->clear();
   std::fputs(text, err);
   std::fputc('\n', err);
   std::fflush(err);

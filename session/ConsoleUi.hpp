@@ -3,8 +3,10 @@
 // stderr, prompts answered from fixed answers.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "session/ProgressMeter.hpp"
 #include "session/SessionUi.hpp"
 
 namespace voksfx {
@@ -39,8 +41,14 @@ class ConsoleUi : public SessionUi {
   explicit ConsoleUi(const ConsoleAnswers& answers, FILE* out = stdout, FILE* err = stderr);
   ~ConsoleUi() override;
 
+  // Draws the data channel's progress as one line on terminal, under the
+  // word label; without this call showProgress does nothing. Log lines blank
+  // the progress line before they are written.
+  void showProgressOn(FILE* terminal, const char* label);
+
   void logLine(const char* text) override;
   void logError(const char* text) override;
+  void showProgress(int64_t total, int64_t done) override;
   bool askPassword(char* buffer, int size, const char* fileName) override;
   int askNextVolume(char* buffer) override;
   OverwriteAnswer askOverwrite(char* name, uint32_t size, uint32_t dosTime) override;
@@ -52,6 +60,7 @@ class ConsoleUi : public SessionUi {
   ConsoleAnswers answers;
   FILE* out;
   FILE* err;
+  std::unique_ptr<ProgressMeter> meter;
 };
 
 }  // namespace voksfx

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "crypt/Wipe.hpp"
+#include "platform/Console.hpp"
 #include "platform/Process.hpp"
 #include "session/ConsoleUi.hpp"
 #include "session/HeadlessOptions.hpp"
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "voksfx-headless: %s (see --help)\n", error.c_str());
     return 2;
   }
+  if (options.version) {
+    std::printf("voksfx-headless %s\n", VOKSFX_VERSION);
+    return 0;
+  }
   if (options.help) {
     std::fputs(voksfx::HeadlessUsage(), stdout);
     return 0;
@@ -69,6 +74,7 @@ int main(int argc, char** argv) {
   int code;
   {
     HeadlessUi ui(answers);
+    if (!options.quiet && voksfx::IsTerminal(stderr)) ui.showProgressOn(stderr, "extracting");
     voksfx::WipeMemory(answers.password.data(), answers.password.size());
     code = voksfx::RunHeadless(options, ui);
   }

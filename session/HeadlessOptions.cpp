@@ -50,8 +50,12 @@ bool ParseHeadlessArgs(int argc, const char* const* argv, HeadlessOptions& optio
       break;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "-s") {
       options.silent = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
     } else if (arg == "--no-run") {
       options.noRun = true;
     } else if (arg == "--dest") {
@@ -108,7 +112,7 @@ bool ParseHeadlessArgs(int argc, const char* const* argv, HeadlessOptions& optio
       return false;
     }
   }
-  if (!options.help && options.moduleFile.empty()) {
+  if (!options.help && !options.version && options.moduleFile.empty()) {
     error = "no FILE given";
     return false;
   }
@@ -129,7 +133,7 @@ std::string BuildModuleCommandLine(const HeadlessOptions& options) {
 }
 
 const char* HeadlessUsage() {
-  return "usage: voksfx-headless [options] FILE\n"
+  return "Usage: voksfx-headless [options] FILE\n"
          "Runs the installer session on FILE (a plain archive or an installer) without a\n"
          "window: the archive is found in FILE and extracted, and every question is\n"
          "answered from the options below.\n"
@@ -147,9 +151,12 @@ const char* HeadlessUsage() {
          "  --temp-answer yes|no  answer to the temporary-folder question (default yes)\n"
          "  --no-run              never start Presetup or Setup programs\n"
          "  -s                    the silent switch, as on the module's command line\n"
+         "  -q, --quiet           no progress line (it is only drawn when standard\n"
+         "                        error is a terminal)\n"
          "  --                    everything after it is the command tail handed to the\n"
          "                        setup program\n"
          "  --help                this text\n"
+         "  --version             the program's version\n"
          "\n"
          "Normal log lines go to standard output, error lines to standard error, one\n"
          "per line. The exit code is the run's: 0 success, 1 warning, 2 fatal error,\n"

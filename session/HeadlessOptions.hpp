@@ -22,8 +22,10 @@ struct HeadlessOptions {
   bool tempAnswerYes = true;
   bool noRun = false;
   bool silent = false;
+  bool quiet = false;             // -q: no progress line on a terminal
   std::vector<std::string> tail;  // after "--": the setup program's command tail
   bool help = false;
+  bool version = false;
 
   HeadlessOptions() = default;
   HeadlessOptions(const HeadlessOptions&) = delete;

@@ -20,7 +20,7 @@ TEST(HeadlessOptions, AllOptions) {
   std::string error;
   ASSERT_TRUE(Parse({"--dest", "out dir", "--password", "pw", "--replace", "all", "--next-volume",
                      "/tmp/v2.vok", "--license", "decline", "--temp-answer", "no", "--no-run", "-s",
-                     "setup.exe", "--", "a b", "-x"},
+                     "-q", "setup.exe", "--", "a b", "-x"},
                     o, error))
       << error;
   EXPECT_EQ(o.moduleFile, "setup.exe");
@@ -35,7 +35,12 @@ TEST(HeadlessOptions, AllOptions) {
   EXPECT_FALSE(o.tempAnswerYes);
   EXPECT_TRUE(o.noRun);
   EXPECT_TRUE(o.silent);
+  EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.tail, (std::vector<std::string>{"a b", "-x"}));
+
+  HeadlessOptions version;
+  ASSERT_TRUE(Parse({"--version"}, version, error)) << "no FILE needed";
+  EXPECT_TRUE(version.version);
 }
 
 TEST(HeadlessOptions, Defaults) {
@@ -49,6 +54,7 @@ TEST(HeadlessOptions, Defaults) {
   EXPECT_TRUE(o.licenseAccept);
   EXPECT_TRUE(o.tempAnswerYes);
   EXPECT_FALSE(o.silent);
+  EXPECT_FALSE(o.quiet);
 }
 
 TEST(HeadlessOptions, UsageErrors) {

@@ -109,7 +109,7 @@ TEST_F(Headless, UsageAndHelp) {
   EXPECT_NE(err.find("--replace"), std::string::npos);
   EXPECT_EQ(Run({}, {"--help"}), 0);
   for (const char* option : {"--dest", "--password", "--replace", "--next-volume", "--license",
-                             "--temp-answer", "--no-run", "-s", "--"}) {
+                             "--temp-answer", "--no-run", "-s", "-q", "--version", "--"}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }
 }

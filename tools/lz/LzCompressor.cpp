@@ -309,7 +309,10 @@ void LzCompressor::parseUntil(uint32_t end) {
       addTokenAt(pos, c.token);
       pos += c.token.length;
     }
-    if (tokens.size() >= kChunkTokens && !flushChunk(false)) return;
+    if (tokens.size() >= kChunkTokens) {
+      if (!flushChunk(false)) return;
+      if (progress) progress(static_cast<uint64_t>(int64_t(pos) - fileStart));
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/filters/FilterPlanner.hpp"
@@ -38,6 +39,10 @@ class LzCompressor {
   // follows this stream, so give it the same solid flag).
   bool compressFiltered(FilterPlanner& planner, const uint8_t* data, size_t size, bool solid,
                         std::vector<uint8_t>& out);
+
+  // Told how many bytes of the current file are parsed, after every chunk
+  // of tokens written; for a progress display. Does not change the output.
+  std::function<void(uint64_t)> progress;
 
  private:
   enum Kind : uint8_t { Literal, Long, Short, Repeat, Last, Filter };

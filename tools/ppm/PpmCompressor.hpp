@@ -30,6 +30,8 @@ class PpmCompressor {
   // previous file of this compressor (or of bytes noted through
   // noteWindowBytes); otherwise the stream starts afresh with a new model.
   bool compress(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+  // Bytes of the current file coded so far, now and then (PpmWriter::progress).
+  void setProgress(std::function<void(uint64_t)> report) { writer.progress = std::move(report); }
   // Bytes another coder put into the decoder's window in a solid run.
   void noteWindowBytes(const uint8_t* data, size_t size) { writer.noteWindowBytes(data, size); }
 

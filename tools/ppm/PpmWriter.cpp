@@ -129,7 +129,13 @@ bool PpmWriter::compress(const uint8_t* data, size_t size, bool useMatches) {
   size_t pos = history.size();
   history.insert(history.end(), data, data + size);
   size_t end = history.size();
+  const size_t start = pos;
+  size_t nextReport = progress ? pos + kProgressStep : SIZE_MAX;
   while (pos < end) {
+    if (pos >= nextReport) {
+      progress(pos - start);
+      nextReport = pos + kProgressStep;
+    }
     if (useMatches && pos > 0) {
       size_t limit = std::min(end - pos, kMaxRun);
       uint8_t last = history[pos - 1];

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/ppm/PpmEncoder.hpp"
@@ -55,6 +56,10 @@ class PpmWriter {
   // Codes data, using matches against everything coded so far in this
   // stream (the decoder's window) where they pay off.
   bool compress(const uint8_t* data, size_t size, bool useMatches = true);
+  // Told how many bytes of the current compress call are coded, every
+  // kProgressStep bytes; for a progress display. Does not change the output.
+  std::function<void(uint64_t)> progress;
+  static constexpr size_t kProgressStep = size_t(1) << 20;
 
   // How often compress chose each match form, and how many bytes the copies
   // covered.

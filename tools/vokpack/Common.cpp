@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/Process.hpp"
 #include "tools/fixture/Names.hpp"
 #include "tools/vokpack/VokPack.hpp"
 
@@ -34,6 +35,25 @@ std::string Utf8Of(const fs::path& path) {
 #endif
 }
 
+std::optional<fs::path> InstalledModule(std::string& searched) {
+  std::vector<fs::path> candidates;
+  fs::path programFolder;
+  char self[1024];
+  if (GetModulePath(self, sizeof self)) programFolder = PathOf(self).parent_path();
+  std::error_code ec;
+  if (!programFolder.empty() && fs::equivalent(programFolder, PathOf(VOKPACK_BUILD_DIR), ec))
+    candidates.push_back(PathOf(VOKPACK_BUILD_MODULE));
+  if (!programFolder.empty())
+    candidates.push_back(programFolder.parent_path() / VOKPACK_DATA_DIR / "voksfx" / "voksfx.exe");
+  candidates.push_back(PathOf(VOKPACK_INSTALLED_MODULE));
+  searched.clear();
+  for (const fs::path& candidate : candidates) {
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+    searched += (searched.empty() ? "" : ", ") + Utf8Of(candidate.lexically_normal());
+  }
+  return std::nullopt;
+}
+
 bool ReadPasswordFile(const std::string& name, std::string& password) {
   std::ifstream in(PathOf(name), std::ios::binary);
   if (!in) {
@@ -46,9 +66,11 @@ bool ReadPasswordFile(const std::string& name, std::string& password) {
 }
 
 bool ParseFileAndPassword(const std::vector<std::string>& args, const std::string& command,
-                          std::string& file, std::optional<std::string>& password) {
+                          std::string& file, std::optional<std::string>& password, bool* quiet) {
   for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--password" || args[i] == "--password-file") && i + 1 < args.size()) {
+    if (quiet && (args[i] == "-q" || args[i] == "--quiet")) {
+      *quiet = true;
+    } else if ((args[i] == "--password" || args[i] == "--password-file") && i + 1 < args.size()) {
       std::string text;
       if (args[i] == "--password")
         text = args[++i];

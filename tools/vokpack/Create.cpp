@@ -8,6 +8,9 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/Console.hpp"
+#include "platform/Process.hpp"
+#include "session/ProgressMeter.hpp"
 #include "tools/filters/FilterPlanner.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/MessageBlock.hpp"
@@ -15,14 +18,6 @@
 #include "tools/fixture/VolumeNames.hpp"
 #include "tools/ppm/PpmCompressor.hpp"
 #include "tools/vokpack/VokPack.hpp"
-
-#ifdef _WIN32
-#include <io.h>
-#define VOKPACK_ISATTY _isatty
-#else
-#include <unistd.h>
-#define VOKPACK_ISATTY isatty
-#endif
 
 namespace fs = std::filesystem;
 
@@ -60,6 +55,10 @@ struct CreateOptions {
   bool oldNumbering = false;
   fixture::NameForm names = fixture::NameForm::Auto;
   std::optional<fs::path> sfx;
+  bool defaultSfx = false;  // --sfx without a path: the installed module
+  bool quiet = false;
+  bool sign = false;
+  SignOptions signing;
   std::optional<fs::path> messages;
   std::optional<uint32_t> mtime;
   std::optional<int> hostOs;
@@ -233,8 +232,21 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
         return false;
       }
     } else if (a == "--sfx") {
-      if (!(v = value(i, a))) return false;
-      o.sfx = PathOf(*v);
+      // The module's path is optional: without one (--sfx last, or another
+      // option next) the installed module is used.
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+        o.sfx = PathOf(args[++i]);
+      } else {
+        o.defaultSfx = true;
+      }
+    } else if (a.rfind("--sfx=", 0) == 0 && a.size() > 6) {
+      o.sfx = PathOf(a.substr(6));
+    } else if (a == "-q" || a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--sign") {
+      o.sign = true;
+    } else if (int taken = ParseSignOption(args, i, o.signing); taken != 0) {
+      if (taken < 0) return false;
     } else if (a == "--messages") {
       if (!(v = value(i, a))) return false;
       o.messages = PathOf(*v);
@@ -305,6 +317,24 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
   }
   if (o.encryptHeaders && !o.password) {
     Complain("--encrypt-headers needs a password");
+    return false;
+  }
+  if (o.defaultSfx && !o.sfx) {
+    std::string searched;
+    o.sfx = InstalledModule(searched);
+    if (!o.sfx) {
+      Complain("--sfx without a path: no module found (looked for " + searched +
+               "); give the module's path");
+      return false;
+    }
+  }
+  if (o.sign && !o.sfx) {
+    Complain("--sign needs --sfx: only an installer (a program) can be signed");
+    return false;
+  }
+  if (o.sign && !CheckSignOptions(o.signing)) return false;
+  if (!o.sign && o.signing.given()) {
+    Complain("--cert, --key and --timestamp belong to --sign");
     return false;
   }
   if (o.messages && !o.sfx) {
@@ -438,13 +468,6 @@ class Packing {
   fs::path out;
 };
 
-void ShowProgress(uint64_t done, uint64_t total) {
-  if (total == 0) return;
-  std::fprintf(stderr, "\rvokpack: %3d%%", int(done * 100 / total));
-  if (done == total) std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 int Create(const std::vector<std::string>& args) {
@@ -497,12 +520,23 @@ int Create(const std::vector<std::string>& args) {
   for (const Input& input : o.inputs)
     if (!packing.add(input)) return kFailed;
 
-  if (VOKPACK_ISATTY(2)) b.progress = ShowProgress;
+  // The progress line is drawn on a terminal only, and never with -q.
+  ProgressMeter meter(stderr, !o.quiet && IsTerminal(stderr), "vokpack: packing");
+  uint64_t packTotal = 0;
+  if (meter.enabled()) {
+    b.progress = [&meter, &packTotal](uint64_t done, uint64_t total) {
+      packTotal = total;
+      meter.update(done, total, TickCount());
+    };
+  }
   std::vector<Bytes> volumes;
   if (o.volumeSize)
     volumes = b.buildVolumes(o.volumeSize);
   else
     volumes.push_back(b.build());
+  b.progress = nullptr;
+  if (packTotal > 0 && b.error().empty()) meter.update(packTotal, packTotal, TickCount());
+  meter.finish();
   if (!b.error().empty() || volumes.empty() || volumes.front().empty()) {
     Complain(b.error().empty() ? "cannot build the archive" : b.error());
     return kFailed;
@@ -545,6 +579,8 @@ int Create(const std::vector<std::string>& args) {
       return kFailed;
     }
   }
+  // The signature covers the whole first file: module, messages and archive.
+  if (o.sign && !SignFile(names.front(), o.signing)) return kFailed;
   return kOk;
 }
 

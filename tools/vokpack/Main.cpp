@@ -7,9 +7,15 @@
 namespace {
 
 const char kUsageText[] =
-    "usage: vokpack create OUT [options] PATH...\n"
-    "       vokpack list FILE [--password TEXT | --password-file F]\n"
-    "       vokpack test FILE [--password TEXT | --password-file F]\n"
+    "Usage: vokpack create OUT [options] PATH...\n"
+    "  or:  vokpack list FILE [--password TEXT | --password-file F]\n"
+    "  or:  vokpack test FILE [-q] [--password TEXT | --password-file F]\n"
+    "  or:  vokpack sign INSTALLER --cert CERT --key KEY [--key-password-file F] [--timestamp "
+    "URL]\n"
+    "  or:  vokpack verify INSTALLER [--ca FILE]\n"
+    "Writes archives in the Vok block format and joins them with the voksfx\n"
+    "module into self-extracting installers; lists, tests, signs and verifies them.\n"
+    "\n"
     "create options:\n"
     "  -m0 ... -m5            packing level (0: stored); text-like entries get PPM\n"
     "                         when that is smaller\n"
@@ -26,13 +32,30 @@ const char kUsageText[] =
     "  --comment FILE         the setup script; --comment-utf16 stores it as 16-bit text\n"
     "  --volume-size N[k|m]   split into volumes; --old-numbering for .v00 names\n"
     "  --names auto|utf8|packed  how non-ASCII names are stored\n"
-    "  --sfx MODULE           put the module image in front (an installer)\n"
+    "  --sfx [MODULE]         put the module image in front (an installer); without\n"
+    "                         MODULE (--sfx last or followed by an option) the\n"
+    "                         installed module\n"
     "  --messages FILE        translation file, written between module and archive\n"
     "  --stream NAME=FILE     alternate stream of the PATH before it\n"
     "  --acl FILE             security descriptor of the PATH before it\n"
     "  --mtime 'YYYY-MM-DD HH:MM:SS'  time of every entry\n"
     "  --host-os N            host system number of every entry\n"
-    "  --seed N               salts from a seeded generator (reproducible output)\n";
+    "  --seed N               salts from a seeded generator (reproducible output)\n"
+    "  --sign                 sign the installer when it is written; takes the\n"
+    "                         options of sign below\n"
+    "  -q, --quiet            no progress line (it is only drawn when standard\n"
+    "                         error is a terminal)\n"
+    "sign options (Authenticode, through osslsigncode):\n"
+    "  --cert CERT            the signer's certificate, or a chain, PEM or DER\n"
+    "  --key KEY              its private key\n"
+    "  --key-password-file F  the key's pass phrase, from the first line of F\n"
+    "  --timestamp URL        have the signature time-stamped by this server\n"
+    "verify options:\n"
+    "  --ca FILE              also trust the certificates in FILE\n"
+    "\n"
+    "Exit codes: 0 done, 1 usage error, 2 failed (for verify: changed after\n"
+    "signing, or the check could not run), 3 not signed, 4 signed and intact but\n"
+    "not by a trusted certificate; test exits with the module's code.\n";
 
 }  // namespace
 
@@ -43,11 +66,17 @@ int Run(std::vector<std::string> args) {
     std::fputs(kUsageText, args.empty() ? stderr : stdout);
     return args.empty() ? voksfx::vokpack::kUsage : voksfx::vokpack::kOk;
   }
+  if (args[0] == "--version") {
+    std::printf("vokpack %s\n", VOKSFX_VERSION);
+    return voksfx::vokpack::kOk;
+  }
   std::string command = args[0];
   args.erase(args.begin());
   if (command == "create") return voksfx::vokpack::Create(args);
   if (command == "list") return voksfx::vokpack::List(args);
   if (command == "test") return voksfx::vokpack::Test(args);
+  if (command == "sign") return voksfx::vokpack::Sign(args);
+  if (command == "verify") return voksfx::vokpack::Verify(args);
   voksfx::vokpack::Complain("unknown command \"" + command + "\"");
   std::fputs(kUsageText, stderr);
   return voksfx::vokpack::kUsage;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "extract/Extractor.hpp"
+#include "platform/Console.hpp"
 #include "session/ConsoleUi.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
@@ -28,7 +29,8 @@ void Wipe(std::string& secret) {
 int Test(const std::vector<std::string>& args) {
   std::string file;
   std::optional<std::string> password;
-  if (!ParseFileAndPassword(args, "test", file, password)) return kUsage;
+  bool quiet = false;
+  if (!ParseFileAndPassword(args, "test", file, password, &quiet)) return kUsage;
   ConsoleAnswers answers;
   if (password) {
     answers.hasPassword = true;
@@ -40,6 +42,7 @@ int Test(const std::vector<std::string>& args) {
   // is not asked for again (the next-volume answer is to cancel).
   ConsoleUi ui(answers);
   Wipe(answers.password);
+  if (!quiet && IsTerminal(stderr)) ui.showProgressOn(stderr, "vokpack: testing");
   SfxSession& session = Session();
   session.ui = &ui;
   SetPollImmediate(true);

@@ -8,13 +8,40 @@
 
 namespace voksfx::vokpack {
 
-// Exit codes of the packer.
-enum : int { kOk = 0, kUsage = 1, kFailed = 2 };
+// Exit codes of the packer; verify adds kUnsigned and kUntrusted.
+enum : int { kOk = 0, kUsage = 1, kFailed = 2, kUnsigned = 3, kUntrusted = 4 };
 
 int Create(const std::vector<std::string>& args);
 int List(const std::vector<std::string>& args);
 // Exit code of the module's test-only extraction.
 int Test(const std::vector<std::string>& args);
+// Authenticode signature of an installer, through osslsigncode.
+int Sign(const std::vector<std::string>& args);
+int Verify(const std::vector<std::string>& args);
+
+struct SignOptions {
+  std::string cert;          // --cert: certificate (PEM or DER), or a chain file
+  std::string key;           // --key: private key
+  std::string passwordFile;  // --key-password-file: the key's pass phrase
+  std::string timestamp;     // --timestamp: URL of a time-stamping server
+  bool given() const {
+    return !cert.empty() || !key.empty() || !timestamp.empty() || !passwordFile.empty();
+  }
+};
+// If args[i] is a signing option, takes it and its value: returns 1 (i then
+// points at the value), -1 with a message when the value is missing, 0 when
+// args[i] is no signing option.
+int ParseSignOption(const std::vector<std::string>& args, size_t& i, SignOptions& options);
+// Both --cert and --key given, the URL an http or https one; else a message.
+bool CheckSignOptions(const SignOptions& options);
+// Signs file in place; false with a message (the file is then unchanged).
+bool SignFile(const std::string& file, const SignOptions& options);
+
+// The module for --sfx without a path: the win32 build's when this program
+// runs from the build tree, else the installed one beside the program's
+// prefix (PREFIX/share/voksfx/voksfx.exe). None, with the places looked at
+// in searched, when there is none.
+std::optional<std::filesystem::path> InstalledModule(std::string& searched);
 
 // Paths from and to the UTF-8 text used inside the packer (arguments, names).
 std::filesystem::path PathOf(const std::string& utf8);
@@ -26,7 +53,9 @@ void Complain(const std::string& message);
 // The first line of a password file; false with a message when it cannot be read.
 bool ReadPasswordFile(const std::string& name, std::string& password);
 // "FILE [--password TEXT | --password-file F]"; false with a message on a usage error.
+// With quiet given, "-q" / "--quiet" are taken as well.
 bool ParseFileAndPassword(const std::vector<std::string>& args, const std::string& command,
-                          std::string& file, std::optional<std::string>& password);
+                          std::string& file, std::optional<std::string>& password,
+                          bool* quiet = nullptr);
 
 }  // namespace voksfx::vokpack

@@ -5,49 +5,14 @@
 #include <fstream>
 #include <memory>
 
-#include "tests/support/TestSupport.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/ArchiveWalker.hpp"
+#include "tools/vokpack/tests/VokpackFixture.hpp"
 
 namespace voksfx::fixture {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A scratch folder with a small tree, removed afterwards.
-class Vokpack : public testing::Test {
- protected:
-  void SetUp() override {
-    scratch = std::make_unique<test::ScratchFolder>();
-    dir = scratch->path();
-    fs::create_directories(dir / "tree" / "sub");
-    write("tree/a.txt", "alpha");
-    write("tree/sub/b.bin", std::string(3000, 'b'));
-    write("tree/sub/caf\xc3\xa9.txt", "unicode name");
-    write("script.txt", "Title=\"Demo\"\r\nSilent=1\r\n");
-  }
-  void TearDown() override { scratch.reset(); }
-
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir / name, std::ios::binary) << text;
-  }
-  Bytes read(const std::string& name) {
-    Bytes b;
-    EXPECT_TRUE(ReadFileBytes((dir / name).string(), b)) << name;
-    return b;
-  }
-  // Runs vokpack in the scratch folder; returns its exit code.
-  int run(const std::string& args, std::string* output = nullptr) {
-    std::string exe = (fs::absolute(test::BuildDir()) / "vokpack").string();
-    std::string cmd = "cd '" + dir.string() + "' && '" + exe + "' " + args + " >out.txt 2>err.txt";
-    int status = std::system(cmd.c_str());
-    if (output) *output = ToText(read("out.txt")) + ToText(read("err.txt"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::unique_ptr<test::ScratchFolder> scratch;
-  fs::path dir;
-};
 
 const char kFixed[] = "--mtime '2021-06-01 12:00:00' --seed 9";
 
