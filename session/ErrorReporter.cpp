@@ -42,6 +42,7 @@ void ErrorReporter::stop(int code) {
   record(code);
   CloseAllFiles();
   if (Session().ui != nullptr) Session().ui->waitForCloseAfterFatalError();
+  if (atFatalEnd != nullptr) atFatalEnd();
   EndProcess(code);
 }
 

@@ -8,6 +8,9 @@ namespace voksfx {
 class ErrorReporter {
  public:
   int exitCode = Success;
+  // Called by stop once the user has closed the log, before the process
+  // ends: the run's own cleanup (the temporary folder).
+  void (*atFatalEnd)() = nullptr;
 
   // Ranks code into exitCode: warnings and user breaks only replace 0,
   // fatal errors replace 0 and 1, every other code replaces anything.
