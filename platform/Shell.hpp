@@ -42,6 +42,9 @@ StartResult StartProgram(const char* program, const char* parameters, const char
 // messages of the thread are taken off the queue and dropped, so that the
 // start dialog gets no input meanwhile.
 void WaitForProgram(intptr_t process);
+// true when path names a program rather than a document (a ".exe" file; on
+// POSIX an executable file).
+bool NamesProgram(const char* path);
 void CloseProgram(intptr_t process);
 void SleepMilliseconds(uint32_t ms);
 

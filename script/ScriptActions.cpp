@@ -181,7 +181,7 @@ void RunProgram(const char* value, bool isPresetup, ScriptHost& host, ScriptWind
   CloseProgram(process);
   // A document's viewer may still be starting: give it time before the run
   // goes on (and, in temporary mode, before its folder is removed).
-  if (HasExtension(parts.program, "exe")) return;
+  if (NamesProgram(program)) return;
   SleepMilliseconds(!isPresetup && settings.tempMode ? 7000 : isPresetup ? 200 : 1000);
 }
 

@@ -256,6 +256,11 @@ void WaitForProgram(intptr_t process) {
   }
 }
 
+bool NamesProgram(const char* path) {
+  char system[NameSize];
+  return posix::SystemPath(path, nullptr, system, sizeof system) && IsExecutableFile(system);
+}
+
 void CloseProgram(intptr_t process) {
   // A program that is not waited for is collected without blocking; one
   // still running is left to run (it becomes the init process's child when
@@ -322,7 +327,7 @@ bool CreateShortcut(const char* target, const char* link, const char* descriptio
   std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(name.c_str()) + "\n";
   if (description != nullptr) text += "Comment=" + EntryValue(description) + "\n";
   text += "Exec=" + EntryValue(ExecArgument(targetPath).c_str());
-  if (arguments != nullptr) text += " " + EntryValue(arguments);
+  if (arguments != nullptr) text += (arguments[0] == ' ' ? "" : " ") + EntryValue(arguments);
   text += "\n";
   if (!folder.empty()) text += "Path=" + EntryValue(folder.c_str()) + "\n";
   if (icon != nullptr) text += "Icon=" + EntryValue(icon) + "\n";

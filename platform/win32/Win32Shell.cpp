@@ -110,6 +110,11 @@ void WaitForProgram(intptr_t process) {
   }
 }
 
+bool NamesProgram(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  return dot != nullptr && std::strchr(dot, '\\') == nullptr && lstrcmpiA(dot, ".exe") == 0;
+}
+
 void CloseProgram(intptr_t process) {
   if (process != 0) CloseHandle(reinterpret_cast<HANDLE>(process));
 }
