@@ -239,7 +239,14 @@ void RemoveTempFolder(ScriptSettings& settings) {
   char parent[NameSize];
   CopyFolderPart(settings.tempFolder, parent);
   SetCurrentFolder(parent);
-  if (Exists(settings.tempFolder, nullptr)) DeleteTree(settings.tempFolder);
+  // A setup program that has just ended may keep the folder busy for a
+  // moment (its process is signalled before the system lets go of its
+  // current folder): a folder that is still there is tried again, for at
+  // most two seconds.
+  for (int attempt = 0; attempt < 20 && Exists(settings.tempFolder, nullptr); attempt++) {
+    if (attempt > 0) SleepMilliseconds(100);
+    DeleteTree(settings.tempFolder);
+  }
 }
 
 void DeleteMatching(const char* value) {
