@@ -163,8 +163,9 @@ void RunProgram(const char* value, bool isPresetup, ScriptHost& host, ScriptWind
   intptr_t process = 0;
   StartResult result = StartProgram(program, parts.parameters, verb, false, process);
   if (result == StartResult::Failed) {
-    // Once more with the program as written, letting the shell offer its own help.
-    result = StartProgram(parts.asWritten, parts.parameters, verb, true, process);
+    // Once more with the program as written, letting the shell offer its own
+    // help when someone is there to see it.
+    result = StartProgram(parts.asWritten, parts.parameters, verb, host.shellMayAsk(), process);
   }
   if (result == StartResult::Unsupported) {
     std::string text = std::string("Cannot run on this system: ") + line;

@@ -26,6 +26,10 @@ class ScriptHost {
   // false when programs must not be started (the headless --no-run): each
   // program that would have been started is only named in the log.
   virtual bool mayStartPrograms() { return true; }
+  // false when nobody can answer a message of the system's shell (a run
+  // without a window): a program that cannot be started is passed over
+  // without letting the shell ask.
+  virtual bool shellMayAsk() { return true; }
 };
 
 }  // namespace voksfx

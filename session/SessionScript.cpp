@@ -28,6 +28,10 @@ class SessionScriptHost : public ScriptHost {
   void cancelRun() override { Session().cancelState = CancelRequested; }
   void memoryError() override { Session().errors.memoryError(); }
   bool mayStartPrograms() override { return startPrograms; }
+  bool shellMayAsk() override {
+    SessionUi* ui = Session().ui;
+    return ui != nullptr && ui->showsSystemMessages();
+  }
 };
 
 }  // namespace

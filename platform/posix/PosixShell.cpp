@@ -227,14 +227,13 @@ StartResult StartProgram(const char* program, const char* parameters, const char
   process = 0;
   char path[NameSize];
   if (!posix::SystemPath(program, nullptr, path, sizeof path)) return StartResult::Failed;
+  struct stat st;
+  if (stat(path, &st) != 0) return StartResult::Failed;
   if (HasExtension(path, "exe") || HasExtension(path, "inf") || HasExtension(path, "com") ||
       HasExtension(path, "bat") || HasExtension(path, "msi"))
     return StartResult::Unsupported;
   // Only programs run here; a document has no association to open it with.
-  if (!IsExecutableFile(path)) {
-    struct stat st;
-    return stat(path, &st) == 0 ? StartResult::Unsupported : StartResult::Failed;
-  }
+  if (!IsExecutableFile(path)) return StartResult::Unsupported;
   std::vector<std::string> words = SplitParameters(parameters);
   std::vector<char*> argv;
   argv.push_back(path);

@@ -143,6 +143,14 @@ TEST_F(HeadlessScript, EveryPassInOrderGivesTheSameTreeLinesAndCode) {
                                                        "args=[post]", "cwd=" + current}));
 }
 
+// A program that cannot be started is passed over: no message, no code, and
+// no question of the system's shell that nobody could answer.
+TEST_F(HeadlessScript, SetupOfAMissingProgramIsPassedOver) {
+  EXPECT_EQ(Run("Setup=no-such-program.exe /x\nSetup=\"no such\\program\"", {"--dest", dest}), 0);
+  EXPECT_EQ(out, (std::vector<std::string>{"Extracting a.txt", "Extracting sub\\b.txt"}));
+  EXPECT_TRUE(err.empty());
+}
+
 TEST_F(HeadlessScript, DestOptionOverridesThePath) {
   const std::string unused = scratch.file("unused");
   EXPECT_EQ(Run("Path=" + Back(unused), {"--dest", dest}), 0);
