@@ -59,6 +59,22 @@ bool AppearsWithin(const std::string& path, int seconds) {
   return FileExists(path);
 }
 
+// Waits (bounded) until the probe's log holds that many complete records:
+// programs the script does not wait for write theirs a moment later.
+bool RecordedWithin(const std::string& path, size_t records, int seconds) {
+  auto complete = [&] {
+    const std::string text = ReadWholeFile(path);
+    size_t count = 0;
+    for (size_t at = text.find("cwd="); at != std::string::npos; at = text.find("cwd=", at + 1)) {
+      if (text.find('\n', at) != std::string::npos) count++;
+    }
+    return count >= records;
+  };
+  for (int i = 0; i < seconds * 20 && !complete(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return complete();
+}
+
 // Points the system's temporary folder at folder for the scope.
 class TempFolderScope {
  public:
@@ -150,8 +166,7 @@ TEST_F(ScriptActions, SetupStartsAndGoesOn) {
   host.tail = " /q";
   Run("Setup=" + probe, ScriptPass::Setup);
   EXPECT_EQ(window.hides, 0);  // not waited for
-  ASSERT_TRUE(AppearsWithin(log, 30));
-  ASSERT_TRUE(AppearsWithin(log, 30) && Record().find("cwd=") != std::string::npos);
+  ASSERT_TRUE(RecordedWithin(log, 1, 30));
   EXPECT_EQ(Record(), "args=[/q]\ncwd=" + dest + "\n");
 }
 
@@ -223,14 +238,14 @@ class ShellVerbs : public ScriptActions {
 TEST_F(ShellVerbs, InstallFileUsesTheInstallVerb) {
   WriteWholeFile(dest + "\\driver.inf", "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
   Run("Presetup=driver.inf", ScriptPass::Presetup);
-  ASSERT_TRUE(AppearsWithin(log, 30));
+  ASSERT_TRUE(RecordedWithin(log, 1, 30));
   EXPECT_EQ(Record(), "args=[install][" + dest + "\\driver.inf]\ncwd=" + dest + "\n");
 }
 
 TEST_F(ShellVerbs, DocumentOpensWithItsAssociation) {
   WriteWholeFile(dest + "\\readme.vokdoc", "text");
   Run("Setup=readme.vokdoc", ScriptPass::Setup);
-  ASSERT_TRUE(AppearsWithin(log, 30));
+  ASSERT_TRUE(RecordedWithin(log, 1, 30));
   EXPECT_EQ(Record(), "args=[open][" + dest + "\\readme.vokdoc]\ncwd=" + dest + "\n");
 }
 

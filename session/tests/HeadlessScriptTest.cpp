@@ -66,10 +66,20 @@ std::vector<std::string> Tree(const std::string& root) {
   return names;
 }
 
-bool AppearsWithin(const std::string& path, int seconds) {
-  for (int i = 0; i < seconds * 20 && !FileExists(path); i++)
+// Waits (bounded) until the probe's log holds that many complete records:
+// programs the script does not wait for write theirs a moment later.
+bool RecordedWithin(const std::string& path, size_t records, int seconds) {
+  auto complete = [&] {
+    const std::string text = ReadWholeFile(path);
+    size_t count = 0;
+    for (size_t at = text.find("cwd="); at != std::string::npos; at = text.find("cwd=", at + 1)) {
+      if (text.find('\n', at) != std::string::npos) count++;
+    }
+    return count >= records;
+  };
+  for (int i = 0; i < seconds * 20 && !complete(); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return FileExists(path);
+  return complete();
 }
 
 class HeadlessScript : public testing::Test {
@@ -135,9 +145,7 @@ TEST_F(HeadlessScript, EveryPassInOrderGivesTheSameTreeLinesAndCode) {
   EXPECT_EQ(Tree(dest), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
   EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "new a");  // Overwrite=1, no --replace
   // Presetup ran first and was waited for; Setup followed the extraction.
-  ASSERT_TRUE(AppearsWithin(probeLog, 30));
-  for (int i = 0; i < 600 && Lines(Record()).size() < 4; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(RecordedWithin(probeLog, 2, 30));
   const std::string current = fs::path(dest).make_preferred().string();
   EXPECT_EQ(Lines(Record()), (std::vector<std::string>{"args=[pre]", "cwd=" + current,
                                                        "args=[post]", "cwd=" + current}));
@@ -169,7 +177,7 @@ TEST_F(HeadlessScript, NoRunStartsNothingAndNamesEachProgram) {
 
 TEST_F(HeadlessScript, SilentSwitchAndTailReachTheSetupProgram) {
   EXPECT_EQ(Run("Presetup=" + Probe() + " first", {"--dest", dest, "-s", "--", "x y", "/z"}), 0);
-  ASSERT_TRUE(AppearsWithin(probeLog, 30));
+  ASSERT_TRUE(RecordedWithin(probeLog, 1, 30));
   EXPECT_EQ(Lines(Record())[0], "args=[first][-s][x y][/z]");
 }
 
