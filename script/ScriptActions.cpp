@@ -33,12 +33,15 @@ bool AppendFits(char* buffer, size_t size, const char* text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A command with the command tail: the value, a blank and the tail.
+constexpr size_t kCommandSize = ScriptValueSize + NameSize + 1;
+
 // The program and parameters of a Presetup or Setup command. asWritten is the
 // program part from the command's first character on (a leading quote kept).
 struct ProgramParts {
-  char program[ScriptValueSize + NameSize];
-  char asWritten[ScriptValueSize + NameSize];
-  char parameters[ScriptValueSize + NameSize];
+  char program[kCommandSize];
+  char asWritten[kCommandSize];
+  char parameters[kCommandSize];
 };
 
 void SplitCommand(char* command, ProgramParts& parts) {
@@ -130,12 +133,13 @@ void UnescapeQuestion(char* text) {
 void RunProgram(const char* value, bool isPresetup, ScriptHost& host, ScriptWindow* window) {
   ScriptSettings& settings = host.settings();
   // The command with the module's own command tail: its switches are passed on.
-  char command[ScriptValueSize + NameSize + 2];
+  char command[kCommandSize];
   std::snprintf(command, sizeof command, "%s", value);
   const char* tail = host.commandTail();
   if (tail != nullptr && tail[0] != 0) {
-    if (!IsBlank(tail[0])) std::strcat(command, " ");
-    std::strcat(command, tail);
+    // The tail holds at most 1023 characters: value, blank and tail fit.
+    const size_t n = std::strlen(command);
+    std::snprintf(command + n, sizeof command - n, "%s%s", IsBlank(tail[0]) ? "" : " ", tail);
   }
   char line[sizeof command];
   std::strcpy(line, command);
