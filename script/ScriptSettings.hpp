@@ -32,15 +32,26 @@ struct ScriptSettings {
   bool tempMode = false;
   // SavePath: the chosen destination is remembered for the next run.
   bool savePath = false;
-  // Text of the start dialog (HTML or plain), owned; null when the script has none.
+  // Text of the start dialog (HTML or plain), owned (new[], freed with
+  // FreeScriptText); null when the script has none.
   char* displayText = nullptr;
-  // Licence text, owned; null when the script has none.
+  // Licence text, owned like displayText; null when the script has none.
   char* licenseText = nullptr;
   // Caption of the licence dialog (empty: the template's own).
   char licenseCaption[1024] = {};
   // The destination the script proposed (Path).
   char scriptPath[1024] = {};
+  // TempMode: the temporary folder the TempFolder pass chose (empty until
+  // then), and whether its question was declined.
+  char tempFolder[1024] = {};
+  bool tempDeclined = false;
 };
+
+// Frees displayText or licenseText and leaves null behind.
+inline void FreeScriptText(char*& text) {
+  delete[] text;
+  text = nullptr;
+}
 
 // The dialog a script pass acts on (the start dialog in the Dialog pass, the
 // licence dialog in the License pass). Passes without a window get null.
@@ -53,6 +64,14 @@ class ScriptWindow {
   virtual void setDestination(const char* text) = 0;
   // Path: one more entry in the destination field's list.
   virtual void addDestinationChoice(const char* text) = 0;
+  // Presetup and Setup: the window is hidden while a started program is
+  // waited for. true when it was visible and has been hidden.
+  virtual bool hideWhileWaiting() { return false; }
+  // Shows a window that hideWhileWaiting hid.
+  virtual void showAfterWaiting() {}
+  // TempMode: the temporary-folder question was declined; the dialog ends
+  // with this result (the run is already cancelled).
+  virtual void endDialog(int result) {}
 };
 
 }  // namespace voksfx

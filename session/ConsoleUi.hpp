@@ -55,6 +55,7 @@ class ConsoleUi : public SessionUi {
   bool askRetryWrite(const char* message) override;
   bool askLicense(const char* caption, const char* text) override;
   bool askYesNo(const char* question, const char* caption) override;
+  bool showsSystemMessages() override { return false; }
 
  private:
   ConsoleAnswers answers;

@@ -10,17 +10,35 @@
 
 namespace voksfx {
 
+namespace {
+
+// Stands in for the start dialog: keeps the destination the script proposes
+// (Path, or the temporary folder). The caption has nowhere to go.
+class HeadlessWindow : public ScriptWindow {
+ public:
+  void setCaption(const char*) override {}
+  void setDestination(const char* text) override { destination = text; }
+  void addDestinationChoice(const char*) override {}
+
+  std::string destination;
+};
+
+}  // namespace
+
 int RunHeadless(const HeadlessOptions& options, SessionUi& ui) {
   SfxSession& session = Session();
   session.ui = &ui;
   SetPollImmediate(true);
   char modulePath[1024];
   MakeFullPath(options.moduleFile.c_str(), modulePath);
-  StartSession(BuildModuleCommandLine(options).c_str(), modulePath);
+  HeadlessWindow window;
+  StartSession(BuildModuleCommandLine(options).c_str(), modulePath, &window);
 
   if (session.cancelState == Running) {
-    // The script's Path will come in here when the script commands exist.
-    std::string destination = options.hasDest ? options.dest : std::string();
+    // --dest stands for what the user types in the destination field; in
+    // temporary mode that field is locked to the temporary folder.
+    std::string destination = window.destination;
+    if (options.hasDest && !session.tempMode) destination = options.dest;
     if (destination.empty()) {
       char current[1024];
       if (GetCurrentFolder(current, sizeof(current))) destination = current;

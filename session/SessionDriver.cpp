@@ -39,15 +39,11 @@ void pollCancel() {
   if (session.ui) session.ui->pumpOneMessage();
 }
 
-void RunScriptPass(ScriptPass pass) {
-  SfxSession& session = Session();
-  if (session.scriptLength <= 0 || !session.scriptText) return;
-  (void)pass;
-}
-
 int FinishSession() {
   SfxSession& session = Session();
-  // Temporary mode belongs to the script commands; nothing to remove yet.
+  CleanUpTempFolder();
+  FreeScriptText(session.displayText);
+  FreeScriptText(session.licenseText);
   WipeObject(session.password);
   WipeDerivedKeyCache();
   if (session.scriptLength > 0) {

@@ -32,22 +32,29 @@ void SetPollImmediate(bool immediate);
 // Forgets the first-call tick (tests only).
 void ResetPollCancel();
 
-// Runs one pass of the comment script. The script commands are not part of
-// the module yet, so every pass finds nothing to do; this is the one place
-// where they will be run.
-void RunScriptPass(ScriptPass pass);
+// Runs one pass of the comment script on window (the dialog the pass acts
+// on; null for none). Nothing happens without a comment.
+void RunScriptPass(ScriptPass pass, ScriptWindow* window = nullptr);
+// false: Presetup and Setup start no program and name each one in the log.
+void SetStartPrograms(bool start);
+// Removes the temporary folder of a run in temporary mode (shutdown and the
+// fatal path).
+void CleanUpTempFolder();
 
 // The start of a run: the command line, the module's path (also published as
 // "sfxname"), the comment and the passes that run before the destination is
-// chosen (Flags, Dialog, License, TempFolder).
-void StartSession(const char* commandLine, const char* modulePath);
-// Makes the destination (every folder on its way) and enters it, then runs
-// Presetup (unless runPrograms is false), Delete, the extraction and
-// Shortcuts. false when the destination cannot be entered: the error is
-// recorded and counted and nothing is installed.
+// chosen (Flags, Dialog, the licence question unless silentMode is 1, then
+// TempFolder). window receives the Dialog and TempFolder passes' title and
+// destination.
+void StartSession(const char* commandLine, const char* modulePath, ScriptWindow* window = nullptr);
+// Makes the destination (every folder on its way) and enters it, remembers
+// it when the script asks, then runs Presetup (starting nothing unless
+// runPrograms), Delete, the extraction and Shortcuts. false when the destination cannot be entered:
+// the error is recorded and counted and nothing is installed.
 bool RunInstall(const char* destination, bool runPrograms);
-// The end of a run: the Setup pass when nothing was cancelled and no error
-// was counted (and runPrograms), then the shutdown steps. Returns the exit code.
+// The end of a run: the Setup pass (starting nothing unless runPrograms)
+// when nothing was cancelled and no error was counted, then the shutdown steps. Returns the exit
+// code.
 int EndSession(bool runPrograms);
 
 // The shutdown steps after the dialog (or the headless run) has ended:

@@ -26,8 +26,11 @@ class SessionLog final : public RunLog {
   bool askRetryWrite(const char* message) override {
     return Session().ui != nullptr && Session().ui->askRetryWrite(message);
   }
+  // A fatal error ends the process from where it happens; once the user has
+  // closed the log, the temporary folder goes with it.
   void fatalEnd() override {
     if (Session().ui != nullptr) Session().ui->waitForCloseAfterFatalError();
+    CleanUpTempFolder();
   }
 };
 

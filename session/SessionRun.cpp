@@ -10,12 +10,13 @@
 #include "platform/Paths.hpp"
 #include "platform/Process.hpp"
 #include "platform/Text.hpp"
+#include "script/ScriptActions.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
 
 namespace voksfx {
 
-void StartSession(const char* commandLine, const char* modulePath) {
+void StartSession(const char* commandLine, const char* modulePath, ScriptWindow* window) {
   SfxSession& session = Session();
   InitLeadByteTable();
   ParseCommandLine(commandLine, session);
@@ -24,10 +25,23 @@ void StartSession(const char* commandLine, const char* modulePath) {
   LoadMessageTable(ProcessMessageTable(), session.modulePath);
 
   loadArchiveComment(session.modulePath);
-  RunScriptPass(ScriptPass::Flags);
-  RunScriptPass(ScriptPass::Dialog);
-  RunScriptPass(ScriptPass::License);
-  if (session.cancelState == Running) RunScriptPass(ScriptPass::TempFolder);
+  if (session.scriptLength <= 0) return;
+  RunScriptPass(ScriptPass::Flags, window);
+  RunScriptPass(ScriptPass::Dialog, window);
+  if (session.silentMode != 1) {
+    // The licence question; without a licence text it counts as accepted.
+    RunScriptPass(ScriptPass::License);
+    if (session.licenseText != nullptr) {
+      const bool accepted = session.ui != nullptr &&
+                            session.ui->askLicense(session.licenseCaption, session.licenseText);
+      FreeScriptText(session.licenseText);
+      if (!accepted) {
+        session.cancelState = CancelRequested;
+        return;
+      }
+    }
+  }
+  RunScriptPass(ScriptPass::TempFolder, window);
 }
 
 bool RunInstall(const char* destination, bool runPrograms) {
@@ -42,7 +56,9 @@ bool RunInstall(const char* destination, bool runPrograms) {
     LogError("\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
     return false;
   }
-  if (runPrograms) RunScriptPass(ScriptPass::Presetup);
+  SaveRememberedPath(destination, session);
+  SetStartPrograms(runPrograms);
+  RunScriptPass(ScriptPass::Presetup);
   RunScriptPass(ScriptPass::Delete);
   runExtraction(session.modulePath);
   RunScriptPass(ScriptPass::Shortcuts);
@@ -51,7 +67,8 @@ bool RunInstall(const char* destination, bool runPrograms) {
 
 int EndSession(bool runPrograms) {
   SfxSession& session = Session();
-  if (session.cancelState == Running && session.dialogErrors == 0 && runPrograms) {
+  if (session.cancelState == Running && session.dialogErrors == 0) {
+    SetStartPrograms(runPrograms);
     RunScriptPass(ScriptPass::Setup);
   }
   return FinishSession();

@@ -20,6 +20,8 @@ class SessionUi {
   virtual void logError(const char* text) = 0;
   // Dispatches at most one pending window message. The console does nothing.
   virtual void pumpOneMessage() {}
+  // false when no user sees the system's own message boxes (the console).
+  virtual bool showsSystemMessages() { return true; }
   // Progress of the data channel; both counts are 64-bit.
   virtual void showProgress(int64_t total, int64_t done) {}
   // Called by the fatal path before the process ends: shows the log and

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 const char kScript[] =
     "; setup script\r\nTitle=\"End to end\"\r\nText\r\n{\r\nThe <b>tree</b> of the suite.\r\n}\r\n"
-    "Path=\"tree-dest\"\r\nOverwrite=1\r\n";
+    "Path=\".\\tree-dest\"\r\nOverwrite=1\r\n";
 
 // One translation per kind the block carries; the module looks them up by key.
 const char kTranslations[] =
@@ -334,12 +334,13 @@ TEST_P(PipelineRoundTrip, ExtractsTheTreeByteForByte) {
 
 #ifdef _WIN32
   if (c.installer) {
-    // The installer itself, silent, into its current folder.
+    // The installer itself, silent, into the script's Path below its
+    // current folder.
     fs::path installed = scratch.file("installed");
     fs::create_directories(installed);
     int code = RunWithTail(installed, first, "-s");
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(CompareTrees(Shared().tree(c.big), installed), "");
+    EXPECT_EQ(CompareTrees(Shared().tree(c.big), installed / "tree-dest"), "");
   }
 #endif
 }

@@ -10,6 +10,10 @@ for f in "$VOKPACK" "$host/voksfx-headless" "$VOKSFX_MODULE"; do
 done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Shortcuts, remembered folders and temporary folders of the scripts stay in here.
+export XDG_DATA_HOME="$work/data" XDG_DESKTOP_DIR="$work/desktop" XDG_CONFIG_HOME="$work/config"
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 failed=0 passed=0
 check() {  # check NAME COMMAND...: one result line per check
   local name="$1"; shift
@@ -24,6 +28,17 @@ installs() {  # installs EXAMPLE INSTALLER
   rm -rf "$work/dest"
   "$host/voksfx-headless" --no-run --dest "$work/dest" "$work/out/$2" &&
     diff -r "$src/examples/$1/files" "$work/dest"
+}
+# Temporary mode: the files are extracted into a fresh folder under TMPDIR,
+# the setup program is named (not started with --no-run), and the folder is
+# gone again at the end.
+installs_temporarily() {  # installs_temporarily EXAMPLE INSTALLER
+  local name
+  "$host/voksfx-headless" --no-run "$work/out/$2" || return 1
+  for name in $(cd "$src/examples/$1/files" && ls); do
+    grep -qF "Extracting $name" "$work/log" || { echo "not extracted: $name"; return 1; }
+  done
+  [ -z "$(ls -A "$TMPDIR")" ] || { echo "left behind in TMPDIR:"; ls -A "$TMPDIR"; return 1; }
 }
 # The script stored in the archive's comment holds every given line.
 script_has() {  # script_has INSTALLER LINE...
@@ -43,7 +58,7 @@ check "typical installs" installs typical typical-setup.exe
 check "typical carries its script" script_has typical-setup.exe "Title=Example App 1.0 Setup" \
   "<h3>Example App 1.0</h3>" "Path=Example App" "License=Example App licence agreement" \
   "Shortcut=P, exampleapp.cmd, Example App, Starts Example App, Example App" "Setup=postinstall.cmd"
-check "silent-temp installs" installs silent-temp silent-temp-setup.exe
+check "silent-temp installs and cleans up" installs_temporarily silent-temp silent-temp-setup.exe
 check "silent-temp carries its script" script_has silent-temp-setup.exe TempMode Silent=1 \
   Setup=install.cmd
 for lang in de he; do
