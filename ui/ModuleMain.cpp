@@ -40,7 +40,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     HtmlView licenseView;
     windows.commentView = &commentView;
     windows.licenseView = &licenseView;
-    RunStartDialog();
+    if (!RunStartDialog()) RunWithoutWindow();
     windows.mainWindow = nullptr;
     windows.commentView = nullptr;
     windows.licenseView = nullptr;
