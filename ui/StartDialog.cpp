@@ -399,7 +399,11 @@ void StartDialogUi::waitForCloseAfterFatalError() {
   WindowState& windows = Windows();
   HWND dialog = windows.mainWindow;
   windows.installDone = true;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
+  if (dialog != nullptr) {
+    SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
+    // The button was disabled while the extraction ran: "Close" must work.
+    EnableControl(dialog, IDOK, true);
+  }
   windows.extracting = false;
   windows.fatalWait = true;
   // A dialog the user has already closed is not brought back.
