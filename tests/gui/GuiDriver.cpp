@@ -41,7 +41,12 @@ HANDLE process = nullptr;
 DWORD processId = 0;
 HWND current = nullptr;  // the window the control commands act on
 std::string currentCaption;
-std::vector<std::string> seenCaptions;  // every visible window of the process seen so far
+// Every visible window of the process seen so far, by handle.
+struct Seen {
+  HWND window;
+  std::string caption;
+};
+std::vector<Seen> seenWindows;
 int lineNumber = 0;
 std::string lineText;
 
@@ -103,19 +108,25 @@ BOOL CALLBACK CollectTop(HWND window, LPARAM param) {
   return TRUE;
 }
 
-// The visible top-level windows of the process, topmost first; every caption
-// is remembered for "never".
+// The visible top-level windows of the process, topmost first; each is
+// remembered for "seen" and "never".
 std::vector<HWND> ProcessWindows() {
   TopWindows list;
   if (processId) EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&list));
   for (HWND window : list.windows) {
-    std::string caption;
-    GetText(window, caption);
     bool known = false;
-    for (const std::string& seen : seenCaptions) known = known || seen == caption;
-    if (!known) seenCaptions.push_back(caption);
+    for (const Seen& seen : seenWindows) known = known || seen.window == window;
+    std::string caption;
+    if (!known && GetText(window, caption)) seenWindows.push_back({window, caption});
   }
   return list.windows;
+}
+
+int SeenCount(const std::string& caption) {
+  ProcessWindows();
+  int count = 0;
+  for (const Seen& seen : seenWindows) count += seen.caption == caption;
+  return count;
 }
 
 HWND FindProcessWindow(const std::string& caption) {
@@ -283,8 +294,11 @@ HWND Control(const std::string& id) {
   char* end = nullptr;
   long number = std::strtol(id.c_str(), &end, 10);
   if (!end || *end) Fail("control id \"%s\" is no number", id.c_str());
-  for (HWND child : Children(current))
-    if (GetDlgCtrlID(child) == number) return child;
+  // A template's -1 is stored as the 16-bit 0xFFFF in a plain dialog template.
+  for (HWND child : Children(current)) {
+    int childId = GetDlgCtrlID(child);
+    if (childId == number || (number == -1 && childId == 0xFFFF)) return child;
+  }
   Fail("window \"%s\" has no control %ld", currentCaption.c_str(), number);
 }
 
@@ -479,14 +493,16 @@ void Run(const std::vector<std::string>& words, const std::string& rest) {
     std::string size = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
     if (size != words[2]) Fail("size %s, expected %s", size.c_str(), words[2].c_str());
   } else if (op == "measure") {
-    // Prints the outer rectangle of a control in the window's client
-    // coordinates, for the runner to compare.
+    // Prints a control's (or the window's) screen rectangle and client size
+    // as "measure ID left top width height clientwidth clientheight", for
+    // the runner to compare between runs.
     Need(words, 2);
-    RECT r;
+    RECT r, c;
     HWND control = Control(words[1]);
     GetWindowRect(control, &r);
-    Out("  measure %s %ld %ld %ld %ld\n", words[1].c_str(), r.left, r.top, r.right - r.left,
-        r.bottom - r.top);
+    GetClientRect(control, &c);
+    Out("  measure %s %ld %ld %ld %ld %ld %ld\n", words[1].c_str(), r.left, r.top, r.right - r.left,
+        r.bottom - r.top, c.right - c.left, c.bottom - c.top);
   } else if (op == "type") {
     Need(words, 3);
     HWND control = Control(words[1]);
@@ -512,10 +528,26 @@ void Run(const std::vector<std::string>& words, const std::string& rest) {
     if (!Screenshot(words[1])) Fail("no screenshot");
   } else if (op == "never") {
     // No window with this caption was seen at any point of the run so far.
+    // The driver looks at the process's windows whenever it waits, every
+    // 20 ms, so a window that stays up for less may go unseen.
     Need(words, 2);
-    ProcessWindows();
-    for (const std::string& seen : seenCaptions)
-      if (seen == words[1]) Fail("a window \"%s\" was shown", words[1].c_str());
+    if (int count = SeenCount(words[1]))
+      Fail("%d window(s) \"%s\" were shown", count, words[1].c_str());
+  } else if (op == "seen") {
+    // So many distinct windows with this caption were seen so far.
+    Need(words, 3);
+    int count = SeenCount(words[1]);
+    if (std::to_string(count) != words[2])
+      Fail("%d window(s) \"%s\" were seen, expected %s", count, words[1].c_str(), words[2].c_str());
+  } else if (op == "save") {
+    // Writes a control's text to a file (in the current folder), for the
+    // runner to check.
+    Need(words, 3);
+    std::string text = ControlText(words[1]);
+    FILE* out = std::fopen(words[2].c_str(), "wb");
+    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size())
+      Fail("cannot write %s", words[2].c_str());
+    std::fclose(out);
   } else if (op == "print") {
     Need(words, 2);
     Out("  text %s: \"%s\"\n", words[1].c_str(), Shown(ControlText(words[1])).c_str());

@@ -15,7 +15,7 @@ GUI_ROOT="$GUI_BUILD/gui"
 
 MODULE="$GUI_WIN32/voksfx.exe"
 DRIVER="$GUI_WIN32/tests/guidrive.exe"
-VOKPACK="$GUI_BUILD/vokpack"
+VOKPACK="${VOKSFX_VOKPACK:-$GUI_BUILD/vokpack}"
 
 # Every Wine run of the test bed: our prefix, our locale, no downloads.
 export LC_ALL=C.UTF-8
