@@ -141,7 +141,7 @@ dq() {
 }
 
 # drive [NAME] < COMMANDS: runs guidrive over the commands in the work folder
-# (the module's current folder). Its report goes to a file: Wine helper
+# (the module's current folder; DRIVE_IN names another one). Its report goes to a file: Wine helper
 # processes may keep an inherited pipe open long after the driver ended.
 # Returns the driver's status; the report is printed.
 DRIVE_COUNT=0
@@ -149,9 +149,9 @@ drive() {
   DRIVE_COUNT=$((DRIVE_COUNT + 1))
   local name="${1:-drive$DRIVE_COUNT}"
   cat >"$W/$name.commands"
-  local status=0
-  (cd "$W" && timeout -k 10 240 wine "$DRIVER" --shots "$SHOTS" --shot-script "$GUI_HERE/shot.sh" \
-    "$name.commands" </dev/null >"$W/$name.log" 2>&1) || status=$?
+  local status=0 folder="${DRIVE_IN:-$W}"
+  (cd "$folder" && timeout -k 10 240 wine "$DRIVER" --shots "$SHOTS" --shot-script "$GUI_HERE/shot.sh" \
+    "$(winpath "$W/$name.commands")" </dev/null >"$W/$name.log" 2>&1) || status=$?
   sed 's/^/   /' "$W/$name.log"
   return $status
 }
