@@ -14,7 +14,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 host_pkgs=(cmake ninja-build g++ make googletest libgtest-dev libbenchmark-dev
            g++-mingw-w64-i686 mingw-w64-i686-dev xvfb xauth imagemagick
            zlib1g-dev libssl-dev xz-utils bzip2 gzip coreutils clang-format
-           clang libclang-rt-14-dev wine)
+           clang libclang-rt-14-dev wine fonts-wine)
 for p in "${host_pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 have_pkg wine32:i386 || need+=("wine32:i386")
 
@@ -56,8 +56,11 @@ fi
 # instead of offering a download; and Wine's X11 driver draws the window
 # frames itself (Managed=N), because no window manager runs in Xvfb and
 # without one Wine blocks about 2 s whenever a top-level window hides.
+# Wine's own fonts (frame glyphs, "MS Sans Serif", Tahoma) go into the
+# prefix's font folder, where this Wine build looks for them, so that
+# screenshots show the dialogs as drawn.
 GUI_PREFIX="${VOKSFX_GUI_PREFIX:-$HOME/.wine-voksfx-gui}"
-GUI_STAMP="gui-prefix 1"
+GUI_STAMP="gui-prefix 2"
 if [ "$(cat "$GUI_PREFIX/.voksfx-gui" 2>/dev/null)" != "$GUI_STAMP" ]; then
   (
     export WINEPREFIX="$GUI_PREFIX"
@@ -72,6 +75,7 @@ if [ "$(cat "$GUI_PREFIX/.voksfx-gui" 2>/dev/null)" != "$GUI_STAMP" ]; then
     done
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w || true
+    cp /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/"
     grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" && grep -q '"ieframe"=""' "$WINEPREFIX/user.reg"
   )
   echo "$GUI_STAMP" >"$GUI_PREFIX/.voksfx-gui"
