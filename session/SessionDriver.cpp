@@ -39,10 +39,11 @@ void pollCancel() {
   if (session.ui) session.ui->pumpOneMessage();
 }
 
-void RunScriptPass(ScriptPass pass) {
+void RunScriptPass(ScriptPass pass, ScriptWindow* window) {
   SfxSession& session = Session();
   if (session.scriptLength <= 0 || !session.scriptText) return;
   (void)pass;
+  (void)window;
 }
 
 int FinishSession() {

@@ -32,10 +32,11 @@ void SetPollImmediate(bool immediate);
 // Forgets the first-call tick (tests only).
 void ResetPollCancel();
 
-// Runs one pass of the comment script. The script commands are not part of
-// the module yet, so every pass finds nothing to do; this is the one place
-// where they will be run.
-void RunScriptPass(ScriptPass pass);
+// Runs one pass of the comment script on window (the start dialog, the
+// licence dialog in the License pass; null for passes without a window). The
+// script commands are not part of the module yet, so every pass finds nothing
+// to do; this is the one place where they will be run.
+void RunScriptPass(ScriptPass pass, ScriptWindow* window = nullptr);
 
 // The start of a run: the command line, the module's path (also published as
 // "sfxname"), the comment and the passes that run before the destination is

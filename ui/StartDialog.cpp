@@ -1,0 +1,420 @@
+#include "ui/StartDialog.hpp"
+
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Platform.hpp"
+#include "platform/Process.hpp"
+#include "session/ErrorReporter.hpp"
+#include "session/SessionDriver.hpp"
+#include "session/SfxSession.hpp"
+#include "ui/DialogText.hpp"
+#include "ui/HtmlView.hpp"
+#include "ui/Messages.hpp"
+#include "ui/PromptDialogs.hpp"
+#include "ui/ResourceIds.hpp"
+#include "ui/UiText.hpp"
+#include "ui/WindowState.hpp"
+
+namespace voksfx {
+
+WindowState& Windows() {
+  static WindowState state;
+  return state;
+}
+
+void EnableControl(HWND window, int id, bool enable) {
+  EnableWindow(GetDlgItem(window, id), enable ? TRUE : FALSE);
+}
+
+void PumpOneMessage() {
+  MSG message;
+  if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
+  const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+  if (got == 0) {
+    PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the modal loop
+    return;
+  }
+  if (got < 0) return;
+  // Tab, Enter and Esc of the start dialog work while the work runs.
+  HWND dialog = Windows().mainWindow;
+  if (dialog != nullptr && IsDialogMessageA(dialog, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+}
+
+namespace {
+
+constexpr int DestinationSize = 1024;
+constexpr int HelpTextSize = 2048;
+constexpr COLORREF ErrorColor = RGB(160, 0, 0);
+constexpr LPARAM LogTextLimit = 4194304;
+
+// The start dialog as the window of the Dialog, TempFolder, Presetup, Delete
+// and Shortcuts passes.
+class StartWindow : public ScriptWindow {
+ public:
+  explicit StartWindow(HWND dialog) : dialog(dialog) {}
+  void setCaption(const char* text) override { SetWindowTextA(dialog, text); }
+  void setDestination(const char* text) override {
+    SetDlgItemTextA(dialog, IDC_START_DESTINATION, text);
+  }
+  void addDestinationChoice(const char* text) override {
+    SendDlgItemMessageA(dialog, IDC_START_DESTINATION, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(text));
+  }
+
+ private:
+  HWND dialog;
+};
+
+// Replaces the plain edit of the text pane by a rich edit with the same
+// place, identifier and tab position; the edit stays when that fails.
+void ReplaceTextPane(HWND dialog) {
+  HWND edit = GetDlgItem(dialog, IDC_START_TEXT);
+  if (edit == nullptr) return;
+  RECT r;
+  GetWindowRect(edit, &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  SetWindowLongPtrA(edit, GWLP_ID, 0);
+  HWND rich = CreateWindowExA(0, "RichEdit", "",
+                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | WS_TABSTOP |
+                                  ES_READONLY | ES_AUTOVSCROLL | ES_MULTILINE,
+                              r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, dialog,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_START_TEXT)),
+                              Windows().instance, nullptr);
+  if (rich == nullptr) {
+    SetWindowLongPtrA(edit, GWLP_ID, IDC_START_TEXT);
+    return;
+  }
+  SetWindowPos(rich, edit, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  DestroyWindow(edit);
+  SendMessageA(rich, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
+  SendMessageA(rich, EM_EXLIMITTEXT, 0, LogTextLimit);
+}
+
+void ShowInView(HtmlView* view, HWND dialog, const char* text) {
+  HWND pane = GetDlgItem(dialog, IDC_START_TEXT);
+  if (view != nullptr) {
+    view->Show(Windows().instance, pane, text);
+  } else {
+    SetWindowTextA(pane, text);
+  }
+}
+
+int ShowBox(HWND owner, const char* text, const char* caption, UINT style) {
+  return MessageBoxA(owner, text, caption, style);
+}
+
+// The summary after an installation with errors, by the exit code so far.
+void ShowSummary(HWND dialog) {
+  WindowState& windows = Windows();
+  windows.installDone = true;
+  SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
+  const int code = Session().errors.exitCode;
+  const int message = code == CreateError ? MsgFilesNotCreated
+                      : code == CrcError  ? MsgFilesCorrupt
+                                          : MsgErrorsEncountered;
+  ShowBox(dialog, LoadMessage(message), LoadMessage(MsgError), MB_ICONEXCLAMATION);
+}
+
+INT_PTR OnInitDialog(HWND dialog) {
+  SfxSession& session = Session();
+  WindowState& windows = Windows();
+  windows.mainWindow = dialog;
+  if (windows.appIcon != nullptr)
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windows.appIcon));
+  if (windows.appBitmap != nullptr)
+    SendDlgItemMessageA(dialog, IDC_START_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
+                        reinterpret_cast<LPARAM>(windows.appBitmap));
+  ReplaceTextPane(dialog);
+
+  char current[DestinationSize] = {};
+  GetCurrentFolder(current, sizeof current);
+  SetDlgItemTextA(dialog, IDC_START_DESTINATION, current);
+  AttachPathCompletion(GetDlgItem(dialog, IDC_START_DESTINATION));
+
+  windows.logStarted = false;
+  loadArchiveComment(session.modulePath);
+  StartWindow window(dialog);
+  if (session.scriptLength > 0) RunScriptPass(ScriptPass::Flags, &window);
+
+  if (!windows.logStarted) {
+    char help[HelpTextSize];
+    BuildHelpText(help, sizeof help);
+    if (session.silentMode == 0) ShowInView(windows.commentView, dialog, help);
+  }
+
+  if (session.scriptLength > 0) {
+    RunScriptPass(ScriptPass::Dialog, &window);
+    if (session.displayText != nullptr && session.silentMode == 0) {
+      ShowInView(windows.commentView, dialog, session.displayText);
+      delete[] session.displayText;
+      session.displayText = nullptr;
+    }
+    if (session.silentMode != 1 && RunLicenseDialog(dialog) == 0) {
+      session.cancelState = CancelRequested;
+      EndDialog(dialog, 1);
+      return TRUE;
+    }
+    RunScriptPass(ScriptPass::TempFolder, &window);
+    // A declined temporary-folder question cancels the run and ends the dialog.
+    if (session.cancelState != Running) {
+      EndDialog(dialog, 1);
+      return TRUE;
+    }
+  }
+
+  if (session.silentMode == 2) EnableControl(dialog, IDC_START_DESTINATION, false);
+  if (session.tempMode) {
+    EnableControl(dialog, IDC_START_BROWSE, false);
+    EnableControl(dialog, IDC_START_DESTINATION, false);
+  }
+  if (session.silentMode != 0 && session.cancelState == Running) {
+    if (session.silentMode == 1) {
+      SendMessageA(dialog, WM_COMMAND, IDOK, 0);  // installs before the dialog is ever shown
+    } else {
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);  // the dialog is shown first
+    }
+  }
+  if (windows.fatalWait) SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
+  return TRUE;
+}
+
+void OnInstall(HWND dialog) {
+  SfxSession& session = Session();
+  WindowState& windows = Windows();
+  if (windows.extracting) return;  // never a second installation inside the first
+
+  char destination[DestinationSize] = {};
+  GetDlgItemTextA(dialog, IDC_START_DESTINATION, destination, sizeof destination);
+  if (windows.installDone) {
+    if (windows.fatalWait) session.cancelState = Closing;
+    EndDialog(dialog, 1);
+    return;
+  }
+  if (windows.fatalWait) {
+    session.cancelState = Closing;
+  } else {
+    HWND pane = GetDlgItem(dialog, IDC_START_TEXT);
+    if (session.dialogErrors == 0) {
+      SendMessageA(pane, EM_SETSEL, 0, -1);
+      SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    }
+    SetFocus(pane);
+
+    char folders[DestinationSize];
+    std::snprintf(folders, sizeof folders, "%s", destination);
+    ForwardToBackSlashes(folders, nullptr, 0);
+    MakeFolderPath(folders, nullptr, false);
+    if (!SetCurrentFolder(destination)) {
+      char text[DestinationSize + 300];
+      std::snprintf(text, sizeof text, "\"%s\"\n%s", destination,
+                    LoadMessage(MsgFolderNotAccessible));
+      session.errors.record(Warning);
+      ShowBox(dialog, text, LoadMessage(MsgError), MB_ICONEXCLAMATION);
+      session.dialogErrors++;
+      EndDialog(dialog, 0);
+      return;
+    }
+
+    windows.extracting = true;
+    EnableControl(dialog, IDC_START_BROWSE, false);
+    EnableControl(dialog, IDC_START_DESTINATION, false);
+    EnableControl(dialog, IDOK, false);
+    StartWindow window(dialog);
+    RunScriptPass(ScriptPass::Presetup, &window);
+    RunScriptPass(ScriptPass::Delete, &window);
+    runExtraction(session.modulePath);
+    RunScriptPass(ScriptPass::Shortcuts, &window);
+    EnableControl(dialog, IDOK, true);
+    windows.extracting = false;
+  }
+
+  if (session.dialogErrors > 0) {
+    ShowSummary(dialog);
+  } else {
+    EndDialog(dialog, 1);
+  }
+}
+
+void OnCancel(HWND dialog) {
+  SfxSession& session = Session();
+  WindowState& windows = Windows();
+  if (windows.extracting) session.cancelState = CancelRequested;
+  if (!windows.extracting || session.dialogErrors == 0) {
+    session.cancelState = Closing;
+    EndDialog(dialog, 0);
+  }
+}
+
+void OnBrowse(HWND dialog) {
+  char folder[MAX_PATH] = {};
+  if (BrowseForFolder(dialog, LoadMessage(MsgSelectDestination), folder))
+    SetDlgItemTextA(dialog, IDC_START_DESTINATION, folder);
+}
+
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  PrepareDialog(dialog, message, "STARTDLG");
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog(dialog);
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          OnInstall(dialog);
+          return TRUE;
+        case IDCANCEL:
+          OnCancel(dialog);
+          return TRUE;
+        case IDC_START_BROWSE:
+          OnBrowse(dialog);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+INT_PTR RunStartDialog() {
+  return DialogBoxParamA(Windows().instance, "STARTDLG", nullptr, StartDialogProc, 0);
+}
+
+void AppendLogLine(const char* text, bool error) {
+  WindowState& windows = Windows();
+  if (windows.mainWindow == nullptr) return;
+  HWND pane = GetDlgItem(windows.mainWindow, IDC_START_TEXT);
+  if (pane == nullptr) return;
+  if (!windows.logStarted) {
+    if (windows.commentView != nullptr) windows.commentView->CloseWindow();
+    ShowWindow(pane, SW_SHOW);
+    SetWindowTextA(pane, "");
+    windows.logStarted = true;
+  }
+  SendMessageA(pane, EM_SETSEL, 100000000, 100000000);
+  CHARFORMATA format = {};
+  format.cbSize = 60;
+  SendMessageA(pane, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+  format.dwMask = CFM_BOLD;
+  if (error) {
+    format.dwEffects &= ~CFE_AUTOCOLOR;
+    format.dwEffects |= CFE_BOLD;
+    format.crTextColor = ErrorColor;
+    format.dwMask |= CFM_COLOR;
+  }
+  SendMessageA(pane, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  SendMessageA(pane, EM_SETSEL, 100000000, 100000000);
+  if (error) {
+    format.dwEffects |= CFE_AUTOCOLOR;
+    format.dwEffects &= ~CFE_BOLD;
+    SendMessageA(pane, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  }
+  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+void AttachPathCompletion(HWND control) {
+  if (control == nullptr || NtMajorVersion() < 5) return;
+  using AutoComplete = HRESULT(WINAPI*)(HWND, DWORD);
+  static AutoComplete complete = nullptr;
+  if (complete == nullptr) {
+    // Only when the library is already in the process: it is never loaded for this.
+    HMODULE shell = GetModuleHandleA("shlwapi.dll");
+    if (shell != nullptr)
+      complete = reinterpret_cast<AutoComplete>(
+          reinterpret_cast<void*>(GetProcAddress(shell, "SHAutoComplete")));
+  }
+  if (complete == nullptr) return;
+  char name[16] = {};
+  GetClassNameA(control, name, sizeof name);
+  HWND edit = control;
+  if (lstrcmpiA(name, "EDIT") != 0) edit = FindWindowExA(control, nullptr, "EDIT", nullptr);
+  if (edit != nullptr) complete(edit, 0x10 /* SHACF_FILESYS_ONLY */);
+}
+
+// --- StartDialogUi ---------------------------------------------------------
+
+void StartDialogUi::logLine(const char* text) { AppendLogLine(text, false); }
+
+void StartDialogUi::logError(const char* text) { AppendLogLine(text, true); }
+
+void StartDialogUi::pumpOneMessage() { PumpOneMessage(); }
+
+void StartDialogUi::showProgress(int64_t total, int64_t done) {
+  HWND dialog = Windows().mainWindow;
+  if (dialog != nullptr)
+    SendDlgItemMessageA(dialog, IDC_START_PROGRESS, PBM_SETPOS,
+                        Percent(static_cast<uint32_t>(done), static_cast<uint32_t>(total)), 0);
+  PumpOneMessage();
+}
+
+void StartDialogUi::waitForCloseAfterFatalError() {
+  SfxSession& session = Session();
+  WindowState& windows = Windows();
+  HWND dialog = windows.mainWindow;
+  windows.installDone = true;
+  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
+  windows.extracting = false;
+  windows.fatalWait = true;
+  // A dialog the user has already closed is not brought back.
+  if (dialog == nullptr || session.cancelState == Closing) return;
+  ShowWindow(dialog, SW_SHOWNORMAL);
+  if (session.scriptLength == 0 && !windows.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+  while (session.cancelState != Closing && IsWindow(dialog)) {
+    MSG message;
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      WaitMessage();  // sleeps until the user does something
+      continue;
+    }
+    PumpOneMessage();
+  }
+}
+
+bool StartDialogUi::askPassword(char* buffer, int size, const char* fileName) {
+  return RunPasswordDialog(buffer, size, fileName);
+}
+
+int StartDialogUi::askNextVolume(char* buffer) {
+  return static_cast<int>(RunNextVolumeDialog(buffer));
+}
+
+OverwriteAnswer StartDialogUi::askOverwrite(char* name, uint32_t size, uint32_t dosTime) {
+  return RunReplaceDialog(name, size, dosTime);
+}
+
+bool StartDialogUi::askRetryWrite(const char* message) {
+  return ShowBox(PromptOwner(), message, LoadMessage(MsgError),
+                 MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
+}
+
+bool StartDialogUi::askLicense(const char* caption, const char* text) {
+  if (text == nullptr) return true;
+  SfxSession& session = Session();
+  if (Windows().licensePassRunning) {
+    // Asked from inside the License pass: the licence dialog that runs the
+    // pass shows the text itself once the pass is over.
+    if (session.licenseText == nullptr) {
+      const size_t n = std::strlen(text);
+      session.licenseText = new char[n + 1];
+      std::memcpy(session.licenseText, text, n + 1);
+    }
+    if (caption != nullptr && caption[0] != 0)
+      std::snprintf(session.licenseCaption, sizeof session.licenseCaption, "%s", caption);
+    return true;
+  }
+  return ShowLicense(PromptOwner(), caption, text);
+}
+
+bool StartDialogUi::askYesNo(const char* question, const char* caption) {
+  return ShowBox(PromptOwner(), question ? question : "", caption ? caption : "",
+                 MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+}  // namespace voksfx

@@ -1,0 +1,42 @@
+#pragma once
+// "STARTDLG", the module's main window: it reads the comment, runs the script
+// passes that shape it, shows the text, offers the destination and runs the
+// whole installation from its Install handler. While it runs, its text pane
+// is the log pane of the run and its progress bar follows the extraction.
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "script/ScriptSettings.hpp"
+#include "session/SessionUi.hpp"
+
+namespace voksfx {
+
+// The session's user interface while the module runs: lines go to the log
+// pane, prompts to the dialogs of PromptDialogs.
+class StartDialogUi : public SessionUi {
+ public:
+  void logLine(const char* text) override;
+  void logError(const char* text) override;
+  void pumpOneMessage() override;
+  void showProgress(int64_t total, int64_t done) override;
+  void waitForCloseAfterFatalError() override;
+  bool askPassword(char* buffer, int size, const char* fileName) override;
+  int askNextVolume(char* buffer) override;
+  OverwriteAnswer askOverwrite(char* name, uint32_t size, uint32_t dosTime) override;
+  bool askRetryWrite(const char* message) override;
+  bool askLicense(const char* caption, const char* text) override;
+  bool askYesNo(const char* question, const char* caption) override;
+};
+
+// Runs "STARTDLG" modally with no owner; returns the dialog's result.
+INT_PTR RunStartDialog();
+
+// One line into the log pane of the start dialog (error lines bold, dark red).
+void AppendLogLine(const char* text, bool error);
+
+// Shell path completion for an edit field (or the edit inside a combo box).
+void AttachPathCompletion(HWND control);
+
+}  // namespace voksfx

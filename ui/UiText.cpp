@@ -1,0 +1,92 @@
+#include "ui/UiText.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ui/Messages.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <clocale>
+#endif
+
+namespace voksfx {
+
+int Percent(uint32_t done, uint32_t total) {
+  if (done > 1000000) {
+    done >>= 8;
+    total >>= 8;
+  }
+  if (total == 0) return 0;
+  if (done > total) return 100;
+  return static_cast<int>(done * 100u / total);
+}
+
+void FormatCountWith(uint32_t number, char separator, char out[20]) {
+  char digits[12];
+  const int n = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(number));
+  int used = 0;
+  for (int i = 0; i < n; i++) {
+    if (i > 0 && separator != 0 && (n - i) % 3 == 0) out[used++] = separator;
+    out[used++] = digits[i];
+  }
+  out[used] = 0;
+}
+
+char ThousandsSeparator() {
+  static bool fetched = false;
+  static char separator = 0;
+  if (!fetched) {
+    fetched = true;
+#ifdef _WIN32
+    char value[8] = {};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, value, sizeof value) > 0)
+      separator = value[0];
+#else
+    const std::lconv* conventions = std::localeconv();
+    if (conventions != nullptr && conventions->thousands_sep != nullptr)
+      separator = conventions->thousands_sep[0];
+#endif
+  }
+  return separator;
+}
+
+void FormatCount(uint32_t number, char out[20]) {
+  FormatCountWith(number, ThousandsSeparator(), out);
+}
+
+bool ParseDialogScale(const char* entry, int* horizontal, int* vertical) {
+  *horizontal = 100;
+  *vertical = 100;
+  const char* star = std::strchr(entry, '*');
+  if (star == nullptr) return false;
+  auto digits = [](const char* p) {
+    int value = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+      value = value * 10 + (*p - '0');
+      if (value >= MaxScalePercent) return MaxScalePercent;
+    }
+    return value;
+  };
+  *horizontal = digits(entry);
+  *vertical = digits(star + 1);
+  return *horizontal != 100 || *vertical != 100;
+}
+
+void BuildHelpText(char* out, size_t size) {
+  if (size == 0) return;
+  out[0] = 0;
+  size_t used = 0;
+  for (int id = MsgHelp1; id <= MsgHelp6; id++) {
+    const char* piece = LoadMessage(id);
+    const int n = std::snprintf(out + used, size - used, " %s", piece);
+    if (n < 0 || static_cast<size_t>(n) >= size - used) {
+      out[size - 1] = 0;
+      return;
+    }
+    used += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace voksfx
