@@ -362,7 +362,9 @@ EOF
   absent "$W/payload/a.txt"
 }
 
-# Needs: dialogs. Cancel in the password prompt cancels the run.
+# Needs: dialogs. Cancel in the password prompt cancels the run: the
+# extraction stops at that file with a "Wrong password" line (written even
+# after the cancel), the summary box follows, and Close ends with 255.
 case_password_cancel() {
   flat_tree
   pack setup.exe -m2 --password 'open sesame' payload
@@ -372,7 +374,16 @@ window "$START"
 click 1
 window "Enter password"
 click 2
+window "Error"
+contains * "Errors encountered while performing the operation"
+click 1
+gone
+window "$START"
+contains 103 "Wrong password for payload\\\\a.txt"
+expect 1 "Close"
+click 1
 exit 255
+seen "Enter password" 1
 EOF
   absent "$W/payload/a.txt"
 }
@@ -403,9 +414,8 @@ contains 101 "$1.txt"
 EOF
 }
 
-# Needs: dialogs. The replace prompt with Yes, No, Rename, Rename then
-# Cancel (the prompt comes back), and Cancel; with the sizes and dates of
-# both files.
+# Needs: dialogs. The replace prompt with Yes, No, Rename, and Rename then
+# Cancel (the prompt comes back); with the sizes and dates of both files.
 case_replace_each() {
   flat_tree
   old_files
@@ -444,9 +454,10 @@ $(replace_prompt d)
 click 109
 gone
 $(replace_prompt e)
-click 113
-exit 255
+click 109
+exit 0
 seen "Rename" 2
+seen "Confirm file replace" 6
 EOF
   is_new a
   is_old b
@@ -454,6 +465,30 @@ EOF
   cmp -s "$W/payload/c-renamed.txt" "$W/src/payload/c.txt" || fail "c-renamed.txt is not the new c.txt"
   is_old d
   is_old e
+}
+
+# Needs: dialogs. Cancel in the replace prompt cancels the run: it ends as a
+# user break, the dialog stays with its log and a Close button until the
+# user closes it, exit 255, nothing replaced.
+case_replace_cancel() {
+  flat_tree
+  old_files
+  pack setup.exe -m1 payload
+  drive_ok <<EOF
+start setup.exe
+window "$START"
+click 1
+$(replace_prompt a)
+click 113
+gone
+window "$START"
+expect 1 "Close"
+enabled 1
+click 1
+exit 255
+seen "Confirm file replace" 1
+EOF
+  for f in a b c d e; do is_old $f; done
 }
 
 # Needs: dialogs. Yes to All: one question, every file replaced.
@@ -597,7 +632,8 @@ EOF
 }
 
 # Needs: dialogs. A file that cannot be created (a folder of its name is in
-# the way): the summary box for files that could not be created, exit 9.
+# the way; the replace prompt asks first): the summary box for files that
+# could not be created, exit 9.
 case_errors_create() {
   flat_tree
   mkdir -p "$W/payload/c.txt"
@@ -606,6 +642,9 @@ case_errors_create() {
 start setup.exe
 window "$START"
 click 1
+$(replace_prompt c)
+click 108
+gone
 window "Error"
 contains * "Some files could not be created."
 click 1
