@@ -127,7 +127,7 @@ EOF
   crop() {
     local shot="$1" out="$2" nth="$3" x y w h
     read -r _ _ x y w h _ _ < <(grep '^  measure window' "$W/dialog.log" | sed -n "${nth}p")
-    convert "$(ls "$SHOTS"/*-"$shot".png)" -crop "${w}x${h}+${x}+${y}" +repage "$out"
+    convert "$(ls "$SHOTS"/dialog-*-"$shot".png)" -crop "${w}x${h}+${x}+${y}" +repage "$out"
   }
   mkdir -p docs
   crop licence docs/licence-dialog.png 1

@@ -4,7 +4,7 @@
 // dialogs by caption, reads and types control texts, presses buttons, sends
 // keys and waits for the process to end.
 //
-//   guidrive [--shots UNIXDIR --shot-script UNIXFILE] COMMANDFILE
+//   guidrive [--shots UNIXDIR --shot-script UNIXFILE [--shot-prefix NAME]] COMMANDFILE
 //
 // Windows are picked by process id: every Wine process of one prefix shares
 // one window list. Control texts are read with WM_GETTEXT through
@@ -35,6 +35,7 @@ constexpr double kDefaultWaitSeconds = 30;
 
 std::string shotDir;     // Unix folder for screenshots, empty: none
 std::string shotScript;  // Unix shell script taking the PNG path
+std::string shotPrefix;  // start of every screenshot's file name
 int shotCount = 0;
 
 HANDLE process = nullptr;
@@ -193,7 +194,7 @@ bool Screenshot(const std::string& name) {
   if (current && IsWindow(current)) Settle(current);
   char number[16];
   std::snprintf(number, sizeof(number), "%02d", ++shotCount);
-  std::string file = shotDir + "/" + number + "-" + Slug(name) + ".png";
+  std::string file = shotDir + "/" + shotPrefix + number + "-" + Slug(name) + ".png";
   std::string command = "/bin/sh \"" + shotScript + "\" \"" + file + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
@@ -568,11 +569,15 @@ int main(int argc, char** argv) {
       shotDir = argv[++i];
     else if (arg == "--shot-script" && i + 1 < argc)
       shotScript = argv[++i];
+    else if (arg == "--shot-prefix" && i + 1 < argc)
+      shotPrefix = std::string(argv[++i]) + "-";
     else
       commandFile = argv[i];
   }
   if (!commandFile || (!shotDir.empty() && shotScript.empty())) {
-    std::fprintf(stderr, "usage: guidrive [--shots UNIXDIR --shot-script UNIXFILE] COMMANDFILE\n");
+    std::fprintf(stderr,
+                 "usage: guidrive [--shots UNIXDIR --shot-script UNIXFILE [--shot-prefix NAME]] "
+                 "COMMANDFILE\n");
     return 2;
   }
   FILE* in = std::fopen(commandFile, "rb");

@@ -151,6 +151,7 @@ drive() {
   cat >"$W/$name.commands"
   local status=0 folder="${DRIVE_IN:-$W}"
   (cd "$folder" && timeout -k 10 240 wine "$DRIVER" --shots "$SHOTS" --shot-script "$GUI_HERE/shot.sh" \
+    --shot-prefix "$name" \
     "$(winpath "$W/$name.commands")" </dev/null >"$W/$name.log" 2>&1) || status=$?
   sed 's/^/   /' "$W/$name.log"
   return $status
