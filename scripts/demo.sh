@@ -112,12 +112,12 @@ EOF
 start ..\\voksfx-demo.exe
 window "voksfx demo licence"
 measure window
-shot licence
+shot docs-licence
 click 1
 window "voksfx demo"
 expect 101 "voksfx-demo"
 measure window
-shot start
+shot docs-start
 click 1
 exit 0
 EOF
@@ -130,8 +130,8 @@ EOF
     convert "$(ls "$SHOTS"/dialog-*-"$shot".png)" -crop "${w}x${h}+${x}+${y}" +repage "$out"
   }
   mkdir -p docs
-  crop licence docs/licence-dialog.png 1
-  crop start docs/start-dialog.png 2
+  crop docs-licence docs/licence-dialog.png 1
+  crop docs-start docs/start-dialog.png 2
   gui_end
   echo "screenshots: docs/licence-dialog.png, docs/start-dialog.png (every shot in $SHOTS)"
 fi

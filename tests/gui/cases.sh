@@ -288,26 +288,32 @@ EOF
   same_tree "$W/src/payload" "$W/dest/payload"
 }
 
-# Silent=N with a replace question that holds the running installation, so
-# the dialog can be looked at: it started by itself, the destination field
-# is disabled for 2 and enabled for other values.
+# Silent=N with a destination that cannot be entered: the installation
+# starts by itself, and its "not accessible" box holds it before the
+# extraction would disable the controls, so the dialog can be looked at as
+# the silent mode left it: no text in the pane, the destination field
+# disabled for 2 and enabled for other values.
 silent_started() {
   local mode="$1" field="$2"
-  flat_tree
-  old_files
-  script "Silent=$mode"
+  tree payload
+  printf 'in the way\r\n' >"$W/blocker"
+  script "Silent=$mode
+Path=.\\blocker\\sub"
   pack setup.exe -m1 --comment "$W/script.txt" payload
   drive_ok <<EOF
 start setup.exe
-window "Confirm file replace"
+window "Error"
+contains * "folder is not accessible"
 window "$START"
+expect 103 ""
+expect 101 "blocker\\\\sub"
 $field 101
-disabled 1
-window "Confirm file replace"
-click 111
-exit 0
+enabled 102
+window "Error"
+click 1
+exit 1
 EOF
-  for f in a b c d e; do is_new $f; done
+  absent "$W/payload"
 }
 
 # Needs: dialogs, script.

@@ -72,10 +72,13 @@ gui_xvfb() {
 
 gui_end() {
   # Only this build's prefix: its server and every process in it.
-  if [ -n "$GUI_CASE" ]; then wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; fi
+  if [ -n "$GUI_CASE" ]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
   if [ -n "$GUI_XVFB_PID" ]; then
-    kill "$GUI_XVFB_PID" 2>/dev/null
-    wait "$GUI_XVFB_PID" 2>/dev/null
+    kill "$GUI_XVFB_PID" 2>/dev/null || true
+    wait "$GUI_XVFB_PID" 2>/dev/null || true
     GUI_XVFB_PID=""
   fi
 }
