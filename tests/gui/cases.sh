@@ -767,3 +767,28 @@ click 1
 exit 3
 EOF
 }
+
+# Needs: dialogs. The next-volume prompt's Browse: the file chooser (titled
+# "Next volume", the volume's name as file name and as filter) picks the
+# missing volume, the prompt shows it, OK goes on.
+case_next_volume_browse() {
+  split_setup
+  drive_ok <<EOF
+start setup.part1.exe
+window "$START"
+click 1
+window "Next volume is required"
+click 102
+window "Next volume"
+expect 1148 "setup.part2.vok"
+expect 1136 "setup.part2.vok"
+type 1148 $(dq "$(winpath "$W/elsewhere/setup.part2.vok")")
+click 1
+gone
+window "Next volume is required"
+contains 101 $(dq "$(winpath "$W/elsewhere/setup.part2.vok")")
+click 1
+exit 0
+EOF
+  same_tree "$W/src/payload" "$W/payload"
+}
