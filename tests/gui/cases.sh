@@ -792,3 +792,23 @@ exit 0
 EOF
   same_tree "$W/src/payload" "$W/payload"
 }
+
+# Needs: dialogs. The driver itself: a check that does not hold fails the
+# run at that line, with the window's controls, a screenshot, and the
+# module ended; commands after it are not run.
+case_driver_failure() {
+  tree payload
+  pack setup.exe -m1 payload
+  if drive <<EOF; then fail "guidrive passed a wrong expectation"; fi
+start setup.exe
+window "$START"
+expect 1 "Instal"
+click 1
+EOF
+  grep -q '^FAIL: line 3: text "Install", expected "Instal"' "$W/drive1.log" ||
+    fail "no failure report for line 3"
+  grep -q 'id 2 class Button text "Cancel"' "$W/drive1.log" || fail "no control list in the report"
+  ls "$SHOTS"/drive1-*-FAIL-line-3.png >/dev/null || fail "no screenshot of the failure"
+  grep -q '^ok: click 1' "$W/drive1.log" && fail "a command after the failure was run"
+  absent "$W/payload"
+}
