@@ -14,7 +14,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 host_pkgs=(cmake ninja-build g++ make googletest libgtest-dev libbenchmark-dev
            g++-mingw-w64-i686 mingw-w64-i686-dev xvfb xauth imagemagick
            zlib1g-dev libssl-dev xz-utils bzip2 gzip coreutils clang-format
-           clang libclang-rt-14-dev wine fonts-wine)
+           clang libclang-rt-14-dev wine python3 fonts-wine)
 for p in "${host_pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 have_pkg wine32:i386 || need+=("wine32:i386")
 

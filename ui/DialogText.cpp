@@ -50,6 +50,7 @@ void TranslateDialog(const MessageTable& table, HWND window, const char* name) {
   }
 
   frameHeight -= GetSystemMetrics(SM_CYDLGFRAME);
+  const bool mirrored = (GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
   HWND first = GetWindow(window, GW_CHILD);
   HWND child = first;
   for (int count = 0; child != nullptr && count < MaxChildren; count++) {
@@ -60,7 +61,15 @@ void TranslateDialog(const MessageTable& table, HWND window, const char* name) {
     if (scaling) {
       RECT r;
       GetWindowRect(child, &r);
-      SetWindowPos(child, nullptr, (r.left - whole.left - frameWidth / 2) * horizontal / 100,
+      int left = r.left - whole.left - frameWidth / 2;
+      if (mirrored) {
+        // A mirrored dialog places its children from its right edge: take
+        // the child's place in the dialog's own (mirrored) coordinates.
+        RECT place = r;
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        left = place.left;
+      }
+      SetWindowPos(child, nullptr, left * horizontal / 100,
                    (r.top - whole.top - frameHeight) * vertical / 100,
                    (Width(r) + 1) * horizontal / 100, (Height(r) + 1) * vertical / 100,
                    SWP_NOZORDER);

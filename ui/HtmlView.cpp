@@ -276,6 +276,8 @@ LRESULT CALLBACK HtmlView::WindowProc(HWND window, UINT message, WPARAM wParam, 
       break;
     case WM_DESTROY:
       if (view == nullptr) break;
+      // Also destroyed with its dialog: the view must not keep the handle.
+      if (view->window == window) view->window = nullptr;
       if (view->browser != nullptr) view->browser->Release();
       view->browser = nullptr;
       if (view->site != nullptr) {

@@ -2,6 +2,7 @@
 // exit. Everything up to the end of the extraction happens inside the modal
 // start dialog; afterwards the Setup pass and the shutdown steps follow.
 
+#include <ole2.h>
 #include <windows.h>
 
 #include "platform/Process.hpp"
@@ -33,6 +34,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   LoadUiLibraries();
   LoadMessageTable(ProcessMessageTable(), session.modulePath);
 
+  // COM for the whole time the dialogs exist: the path completion of the
+  // destination field is attached before the first HTML view starts it.
+  const bool com = SUCCEEDED(OleInitialize(nullptr));
   StartDialogUi ui;
   session.ui = &ui;
   {
@@ -40,7 +44,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     HtmlView licenseView;
     windows.commentView = &commentView;
     windows.licenseView = &licenseView;
-    RunStartDialog();
+    if (!RunStartDialog()) RunWithoutWindow();
     windows.mainWindow = nullptr;
     windows.commentView = nullptr;
     windows.licenseView = nullptr;
@@ -48,6 +52,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (session.cancelState == Running && session.dialogErrors == 0)
       RunScriptPass(ScriptPass::Setup);
   }
+  if (com) OleUninitialize();
   FreeUiLibraries();
   const int code = FinishSession();
   if (windows.appIcon != nullptr) DestroyIcon(windows.appIcon);

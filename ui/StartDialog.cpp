@@ -123,9 +123,27 @@ void ShowSummary(HWND dialog) {
   ShowBox(dialog, LoadMessage(message), LoadMessage(MsgError), MB_ICONEXCLAMATION);
 }
 
+// The window of the passes when the dialog could not be created: the
+// destination is remembered, the caption has nowhere to go.
+class DestinationRecorder : public ScriptWindow {
+ public:
+  explicit DestinationRecorder(char* destination) : destination(destination) {}
+  void setCaption(const char*) override {}
+  void setDestination(const char* text) override {
+    std::snprintf(destination, DestinationSize, "%s", text);
+  }
+  void addDestinationChoice(const char*) override {}
+
+ private:
+  char* destination;
+};
+
+bool dialogCreated = false;
+
 INT_PTR OnInitDialog(HWND dialog) {
   SfxSession& session = Session();
   WindowState& windows = Windows();
+  dialogCreated = true;
   windows.mainWindow = dialog;
   if (windows.appIcon != nullptr)
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windows.appIcon));
@@ -283,8 +301,29 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-INT_PTR RunStartDialog() {
-  return DialogBoxParamA(Windows().instance, "STARTDLG", nullptr, StartDialogProc, 0);
+bool RunStartDialog() {
+  dialogCreated = false;
+  DialogBoxParamA(Windows().instance, "STARTDLG", nullptr, StartDialogProc, 0);
+  return dialogCreated;
+}
+
+void RunWithoutWindow() {
+  SfxSession& session = Session();
+  char destination[DestinationSize] = {};
+  GetCurrentFolder(destination, sizeof destination);
+  DestinationRecorder window(destination);
+  loadArchiveComment(session.modulePath);
+  if (session.scriptLength > 0) {
+    RunScriptPass(ScriptPass::Flags, &window);
+    RunScriptPass(ScriptPass::Dialog, &window);
+  }
+  if (session.silentMode != 1) {
+    // The run needs the window to ask its questions: nothing is installed.
+    session.errors.record(FatalError);
+    return;
+  }
+  if (session.scriptLength > 0) RunScriptPass(ScriptPass::TempFolder, &window);
+  if (session.cancelState == Running) RunInstall(destination, true);
 }
 
 void AppendLogLine(const char* text, bool error) {
@@ -360,7 +399,11 @@ void StartDialogUi::waitForCloseAfterFatalError() {
   WindowState& windows = Windows();
   HWND dialog = windows.mainWindow;
   windows.installDone = true;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
+  if (dialog != nullptr) {
+    SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
+    // The button was disabled while the extraction ran: "Close" must work.
+    EnableControl(dialog, IDOK, true);
+  }
   windows.extracting = false;
   windows.fatalWait = true;
   // A dialog the user has already closed is not brought back.

@@ -30,8 +30,15 @@ class StartDialogUi : public SessionUi {
   bool askYesNo(const char* question, const char* caption) override;
 };
 
-// Runs "STARTDLG" modally with no owner; returns the dialog's result.
-INT_PTR RunStartDialog();
+// Runs "STARTDLG" modally with no owner; false when the dialog could not be
+// created (no display).
+bool RunStartDialog();
+// The run when the start dialog cannot be created: the comment and the
+// passes before the destination is chosen, then, in silent mode 1 only, the
+// installation into the current folder (or the script's). Without silent
+// mode nothing can be asked: nothing is installed and the run fails with
+// exit code 2.
+void RunWithoutWindow();
 
 // One line into the log pane of the start dialog (error lines bold, dark red).
 void AppendLogLine(const char* text, bool error);

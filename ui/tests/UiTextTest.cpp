@@ -56,7 +56,9 @@ TEST(UiText, CountsInGroupsOfThree) {
 }
 
 #ifdef _WIN32
-// The locale's own number formatting with the same settings gives the same text.
+// The locale's own number formatting with the same settings gives the same
+// text. (Zero is left out: without a leading zero some systems format it as
+// an empty text, while a count of 0 bytes shows "0".)
 TEST(UiText, CountMatchesTheLocaleFormatter) {
   char separator[2] = {ThousandsSeparator(), 0};
   char decimal[] = ".";
@@ -64,7 +66,7 @@ TEST(UiText, CountMatchesTheLocaleFormatter) {
   format.Grouping = 3;
   format.lpDecimalSep = decimal;
   format.lpThousandSep = separator;
-  for (uint32_t number : {0u, 12u, 1234u, 1234567u, 4294967295u}) {
+  for (uint32_t number : {12u, 999u, 1234u, 1234567u, 4294967295u}) {
     char digits[16];
     wsprintfA(digits, "%lu", static_cast<unsigned long>(number));
     char expected[20] = {};
