@@ -486,13 +486,6 @@ void Run(const std::vector<std::string>& words, const std::string& rest) {
                  (info.hwndFocus == want || GetParent(info.hwndFocus) == want);
         }))
       Fail("the focus is on control %d", info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0);
-  } else if (op == "size") {
-    // The window's outer size in pixels is width x height.
-    Need(words, 3);
-    RECT r;
-    GetWindowRect(Control(words[1]), &r);
-    std::string size = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
-    if (size != words[2]) Fail("size %s, expected %s", size.c_str(), words[2].c_str());
   } else if (op == "measure") {
     // Prints a control's (or the window's) screen rectangle and client size
     // as "measure ID left top width height clientwidth clientheight", for

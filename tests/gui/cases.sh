@@ -635,6 +635,12 @@ click 1
 exit 3
 EOF
   for f in b c d e; do is_new $f; done
+  # The error line is the only text in dark red (160, 0, 0).
+  local before after
+  before="$(colour_pixels "$SHOTS"/drive1-01-*.png 160,0,0)"
+  after="$(colour_pixels "$SHOTS"/drive1-*-log-with-error.png 160,0,0)"
+  [ "$before" = 0 ] && [ "$after" -gt 100 ] ||
+    fail "dark red pixels: $before before the install, $after with the error line"
 }
 
 # Needs: dialogs. A file that cannot be created (a folder of its name is in

@@ -167,6 +167,12 @@ drive_ok() {
 
 # --- checks -------------------------------------------------------------------
 
+# colour_pixels PNG R,G,B: how many pixels of the screenshot have exactly
+# that colour.
+colour_pixels() {
+  convert "$1" -format %c histogram:info:- | awk -v c="($2)" '$2 == c { n += $1 } END { print n + 0 }'
+}
+
 same_tree() {
   diff -r "$1" "$2" >"$W/diff.log" 2>&1 || fail "trees differ: $(head -20 "$W/diff.log")"
 }
