@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -497,6 +498,26 @@ void Run(const std::vector<std::string>& words, const std::string& rest) {
     GetClientRect(control, &c);
     Out("  measure %s %ld %ld %ld %ld %ld %ld\n", words[1].c_str(), r.left, r.top, r.right - r.left,
         r.bottom - r.top, c.right - c.left, c.bottom - c.top);
+  } else if (op == "inside") {
+    // Every visible control lies within the window's client area, give or
+    // take the pixels given (the template's separator line is wider than
+    // the dialog).
+    Need(words, 2);
+    long slack = std::strtol(words[1].c_str(), nullptr, 10);
+    RECT client;
+    GetClientRect(current, &client);
+    MapWindowPoints(current, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    if (client.left > client.right) std::swap(client.left, client.right);  // a mirrored window
+    for (HWND child : Children(current)) {
+      if (!IsWindowVisible(child)) continue;
+      RECT r;
+      GetWindowRect(child, &r);
+      if (r.left < client.left - slack || r.top < client.top - slack ||
+          r.right > client.right + slack || r.bottom > client.bottom + slack)
+        Fail("control %d at %ld,%ld-%ld,%ld is outside the client area %ld,%ld-%ld,%ld",
+             GetDlgCtrlID(child), r.left, r.top, r.right, r.bottom, client.left, client.top,
+             client.right, client.bottom);
+    }
   } else if (op == "type") {
     Need(words, 3);
     HWND control = Control(words[1]);

@@ -321,8 +321,9 @@ case_silent2_script() { silent_started 2 disabled; }
 # Needs: dialogs, script.
 case_silent3_script() { silent_started 3 enabled; }
 
-# Needs: dialogs. The password prompt: the right password, asked once for
-# every encrypted file.
+# Needs: dialogs. The password prompt: the field has the focus and hides
+# what is typed, Enter is OK; the right password is asked once for every
+# encrypted file.
 case_password_right() {
   flat_tree
   pack setup.exe -m2 --password 'open sesame' payload
@@ -334,8 +335,9 @@ window "Enter password"
 contains 102 "a.txt"
 contains * "&Enter password for the encrypted file:"
 style 101 00000020
+focus 101
 type 101 "open sesame"
-click 1
+key return
 exit 0
 seen "Enter password" 1
 EOF
@@ -514,7 +516,8 @@ EOF
   for f in a b c d e; do is_new $f; done
 }
 
-# Needs: dialogs. No, then No to All: two questions, nothing replaced.
+# Needs: dialogs. No, then No to All, by their mnemonics: two questions,
+# nothing replaced.
 case_replace_none() {
   flat_tree
   old_files
@@ -524,10 +527,10 @@ start setup.exe
 window "$START"
 click 1
 $(replace_prompt a)
-click 109
+key alt+n
 gone
 $(replace_prompt b)
-click 112
+key alt+l
 exit 0
 seen "Confirm file replace" 2
 EOF
@@ -691,6 +694,7 @@ EOF
   drive_ok plain <<EOF
 start plain.exe
 window "$START"
+inside 8
 measure window
 measure 1
 click 2
@@ -702,6 +706,7 @@ window "Quodra Selbstentpacker"
 expect 1 "Installieren"
 expect 2 "Abbrechen"
 expect 102 "Bro&wse..."
+inside 8
 measure window
 measure 1
 click 1
@@ -723,14 +728,15 @@ EOF
     fail "scaled Install button is ${b2w}x$b2h, expected ${want_bw}x$want_bh (unscaled ${bw}x$bh)"
 }
 
-# Needs: dialogs. A right-to-left message block: the dialog is mirrored (the
-# Install button, at the right in the template, is at the left), and the
-# installation works as usual.
-case_translated_rtl() {
+# A right-to-left message block, with the scale line given: the dialog is
+# mirrored (the Install button, at the right in the template, is at the
+# left), every control stays inside it, and the installation works as usual.
+rtl_case() {
   tree payload
-  translations <<'EOF'
+  translations <<EOF
 direction rtl
 dialog STARTDLG "Install" = "Installieren"
+$1
 EOF
   pack setup.exe -m1 --messages "$W/messages.txt" payload
   drive_ok <<EOF
@@ -738,6 +744,7 @@ start setup.exe
 window "$START"
 exstyle window 00400000
 expect 1 "Installieren"
+inside 8
 measure window
 measure 1
 click 1
@@ -750,6 +757,11 @@ EOF
   [ $((bl + bw / 2)) -lt $((wl + ww / 2)) ] ||
     fail "the Install button (left $bl) is not in the left half of the dialog (left $wl, width $ww)"
 }
+
+# Needs: dialogs.
+case_translated_rtl() { rtl_case ""; }
+# Needs: dialogs.
+case_translated_rtl_scaled() { rtl_case "scale STARTDLG 120*110"; }
 
 # Needs: dialogs. A translated message: the summary's Close button shows
 # message 125 from the block.
