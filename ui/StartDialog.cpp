@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
@@ -445,8 +446,8 @@ bool StartDialogUi::askLicense(const char* caption, const char* text) {
     // pass shows the text itself once the pass is over.
     if (session.licenseText == nullptr) {
       const size_t n = std::strlen(text);
-      session.licenseText = new char[n + 1];
-      std::memcpy(session.licenseText, text, n + 1);
+      session.licenseText = new (std::nothrow) char[n + 1];
+      if (session.licenseText != nullptr) std::memcpy(session.licenseText, text, n + 1);
     }
     if (caption != nullptr && caption[0] != 0)
       std::snprintf(session.licenseCaption, sizeof session.licenseCaption, "%s", caption);
