@@ -31,8 +31,9 @@ corrupt() {
   grep -q 'nEw a' "$W/$1" || fail "the data of a.txt were not found in $1"
 }
 
-# Needs: dialogs. An installer without comment: the help text, the current
-# folder as destination, the template's controls, Install, exit 0.
+# Needs: dialogs. An installer without comment: the help text (in the plain
+# text fallback, no browser engine offered for download), the current folder
+# as destination, the template's controls, Install, exit 0.
 case_no_comment() {
   tree payload
   pack setup.exe -m3 payload
@@ -53,6 +54,7 @@ style window 00080000
 click 1
 exit 0
 never "License"
+never "Wine Gecko Installer"
 EOF
   same_tree "$W/src/payload" "$W/payload"
 }

@@ -50,6 +50,8 @@ gui_prefix() {
       fail "cannot copy the GUI prefix"
   fi
   grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" || fail "the GUI prefix lacks Managed=N"
+  grep -q '"mshtml"=""' "$WINEPREFIX/user.reg" && grep -q '"ieframe"=""' "$WINEPREFIX/user.reg" ||
+    fail "the GUI prefix does not disable mshtml and ieframe"
 }
 
 # Xvfb on a display it picks itself (-displayfd), so runs beside other
