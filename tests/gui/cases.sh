@@ -1,7 +1,7 @@
 # The cases of the GUI test bed, one function each (run by run-case.sh, each
 # registered with CTest as gui.NAME by GuiCases.cmake). The module runs in the
-# case's work folder $W, so its proposed destination is that folder; guidrive
-# gets its commands on standard input (see GuiDriver.cpp for the commands).
+# case's work folder $W, so its proposed destination is that folder; drive
+# hands guidrive the commands of a here-document (README.md lists them).
 #
 # Each case names what it needs: "dialogs" (the start dialog and the prompt
 # templates of the module) and "script" (the script commands Title, Text,
@@ -50,7 +50,7 @@ expect 102 "Bro&wse..."
 expect 1 "Install"
 expect 2 "Cancel"
 enabled 101
-style window 00080000
+style window 00CA0000
 click 1
 exit 0
 never "License"
@@ -136,6 +136,7 @@ disabled 101
 disabled 102
 shot extracting
 click 2
+gone
 exit 255
 EOF
   exists "$W/payload/f0001.txt"
@@ -148,6 +149,9 @@ EOF
 case_browse() {
   tree payload
   pack setup.exe -m1 payload
+  # The browser's first choice is the prefix's desktop; an earlier failed
+  # run may have left its files there.
+  rm -rf "$WINEPREFIX"/drive_c/users/*/Desktop/payload
   drive_ok <<EOF
 start setup.exe
 window "$START"
@@ -251,7 +255,7 @@ EOF
   same_tree "$W/src/payload" "$W/payload"
 }
 
-# Needs: dialogs. Silent mode 1 with an error: the summary box comes first,
+# Needs: dialogs. Silent mode 1 (the switch as /S) with an error: the summary box comes first,
 # then the dialog with its log and the Close button.
 case_silent1_errors() {
   flat_tree
