@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: pack a small sample tree with vokpack and unpack it with the
-# headless run (and, once the module exists, run the installer under Wine).
+# The main job: pack a small sample tree with vokpack, unpack it with the
+# headless run, and run an installer under Wine in Xvfb, silently and through
+# its dialogs, with screenshots of the licence and start dialogs in docs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,18 +73,73 @@ diff -r sample out-split/sample
 echo "== a second run keeps the files already there (replace answer: no)"
 "$H" --dest out-plain sample.vok >/dev/null
 if [ -f sample-setup.exe ]; then
-  echo "== the installer, headless and under Wine"
+  echo "== the installer, headless"
   "$H" --dest out-setup-headless sample-setup.exe >/dev/null
   diff -r sample out-setup-headless/sample
-  if command -v wine >/dev/null 2>&1; then
-    export LC_ALL=C.UTF-8 WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}" WINEARCH=win32 WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-    mkdir -p out-setup-wine
-    # Silent: no question is asked; the module extracts into its current folder.
-    (cd out-setup-wine && timeout 120 wine ../sample-setup.exe -s)
-    echo "installer exit code $?"
-    diff -r sample out-setup-wine/sample
-  fi
 fi
 cd - >/dev/null
+
+# --- the installer under Wine, in Xvfb -------------------------------------
+# An English installer with a licence, run once silently and once through
+# its dialogs by the GUI test bed's driver; the screenshots of the licence
+# and the start dialog go to docs/ for the README.
+if [ -f build/win32/voksfx.exe ]; then
+  export VOKSFX_VOKPACK="$PWD/$VOKPACK"
+  source tests/gui/harness.sh
+  gui_begin demo
+  cat >"$W/script.txt" <<'SCRIPT'
+Title=voksfx demo
+Text
+{
+<b>voksfx</b> demo installer.<br>
+It copies a small sample tree into the folder below.
+}
+Path=.\voksfx-demo
+License=voksfx demo licence
+{
+The sample files of this demo may be used, copied and changed freely.
+They come without any warranty.
+}
+SCRIPT
+  sed -i 's/$/\r/' "$W/script.txt"
+  (cd "$DEMO" && "$P" create "$W/voksfx-demo.exe" --sfx ../win32/voksfx.exe -m3 \
+    --mtime '2026-01-01 12:00:00' --comment "$W/script.txt" sample) >/dev/null
+  mkdir -p "$W/silent" "$W/dialog"
+
+  echo "== the installer under Wine: silent (-s)"
+  DRIVE_IN="$W/silent" drive_ok silent <<EOF
+start ..\\voksfx-demo.exe -s
+exit 0
+never "voksfx demo"
+EOF
+  diff -r "$DEMO/sample" "$W/silent/voksfx-demo/sample"
+
+  echo "== the installer under Wine: licence, start dialog, Install"
+  DRIVE_IN="$W/dialog" drive_ok dialog <<EOF
+start ..\\voksfx-demo.exe
+window "voksfx demo licence"
+measure window
+shot docs-licence
+click 1
+window "voksfx demo"
+expect 101 "voksfx-demo"
+measure window
+shot docs-start
+click 1
+exit 0
+EOF
+  diff -r "$DEMO/sample" "$W/dialog/voksfx-demo/sample"
+
+  # Each screenshot cut to its dialog, by the rectangle guidrive measured.
+  crop() {
+    local shot="$1" out="$2" nth="$3" x y w h
+    read -r _ _ x y w h _ _ < <(grep '^  measure window' "$W/dialog.log" | sed -n "${nth}p")
+    convert "$(ls "$SHOTS"/dialog-*-"$shot".png)" -crop "${w}x${h}+${x}+${y}" +repage "$out"
+  }
+  mkdir -p docs
+  crop docs-licence docs/licence-dialog.png 1
+  crop docs-start docs/start-dialog.png 2
+  gui_end
+  echo "screenshots: docs/licence-dialog.png, docs/start-dialog.png (every shot in $SHOTS)"
+fi
 echo "demo: every unpacked tree matches the sample"

@@ -15,7 +15,7 @@ host_pkgs=(cmake ninja-build g++ make googletest libgtest-dev libbenchmark-dev
            g++-mingw-w64-i686 mingw-w64-i686-dev xvfb xauth imagemagick
            zlib1g-dev libssl-dev xz-utils bzip2 gzip coreutils clang-format
            clang libclang-rt-14-dev wine
-           osslsigncode openssl help2man man-db bsdutils debootstrap dpkg-dev fakeroot python3)
+           osslsigncode openssl help2man man-db bsdutils debootstrap dpkg-dev fakeroot python3 fonts-wine)
 for p in "${host_pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 have_pkg wine32:i386 || need+=("wine32:i386")
 
@@ -51,4 +51,35 @@ REG
   wine regedit /S /tmp/voksfx-wine.reg >/dev/null 2>&1 || true
   wineserver -w || true
 fi
-echo "setup: done (WINEPREFIX=$WINEPREFIX)"
+
+# The GUI test bed's template prefix (tests/gui copies it into the build
+# folder). The same start, plus: the browser engine is disabled as well
+# (mshtml, ieframe), so the HTML view falls back to plain text at once
+# instead of offering a download; and Wine's X11 driver draws the window
+# frames itself (Managed=N), because no window manager runs in Xvfb and
+# without one Wine blocks about 2 s whenever a top-level window hides.
+# Wine's own fonts (frame glyphs, "MS Sans Serif", Tahoma) go into the
+# prefix's font folder, where this Wine build looks for them, so that
+# screenshots show the dialogs as drawn.
+GUI_PREFIX="${VOKSFX_GUI_PREFIX:-$HOME/.wine-voksfx-gui}"
+GUI_STAMP="gui-prefix 2"
+if [ "$(cat "$GUI_PREFIX/.voksfx-gui" 2>/dev/null)" != "$GUI_STAMP" ]; then
+  (
+    export WINEPREFIX="$GUI_PREFIX"
+    export WINEDLLOVERRIDES="mscoree,mshtml,ieframe=;winemenubuilder.exe=d"
+    unset DISPLAY
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot --init >/dev/null 2>&1 || true
+      wineserver -w || true
+    fi
+    for dll in mscoree mshtml ieframe winemenubuilder.exe; do
+      wine reg add 'HKCU\Software\Wine\DllOverrides' /v "$dll" /d "" /f >/dev/null 2>&1
+    done
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver -w || true
+    cp /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/"
+    grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" && grep -q '"ieframe"=""' "$WINEPREFIX/user.reg"
+  )
+  echo "$GUI_STAMP" >"$GUI_PREFIX/.voksfx-gui"
+fi
+echo "setup: done (WINEPREFIX=$WINEPREFIX, GUI prefix $GUI_PREFIX)"
