@@ -66,11 +66,15 @@ FileOps& ActiveFileOps() {
 DiskFile::DiskFile() = default;
 
 DiskFile::~DiskFile() {
-  if (handle == InvalidHandle) return;
-  if (createdHere)
-    CloseAndRemove();
-  else
-    Close();
+  if (handle != InvalidHandle) {
+    if (createdHere)
+      CloseAndRemove();
+    else
+      Close();
+  }
+  // A file whose close failed during CloseAllFiles keeps its slot; the slot
+  // must not outlive the object.
+  RemoveFromTable(this);
 }
 
 void DiskFile::StoreNames(const char* narrow, const WideChar* wide) {

@@ -112,7 +112,14 @@ OverwriteAnswer ConsoleUi::askOverwrite(char*, uint32_t, uint32_t) {
 }
 
 // The console cannot free disk space: a write error is not retried.
-bool ConsoleUi::askRetryWrite(const char*) { return false; }
+bool ConsoleUi::askRetryWrite(const char* message) {
+  // The question is shown like an error line, with the answer given.
+  const bool retry = answers.retryWrites > 0;
+  if (retry) answers.retryWrites--;
+  std::fprintf(err, "%s [%s]\n", message, retry ? "Retry" : "Cancel");
+  std::fflush(err);
+  return retry;
+}
 
 bool ConsoleUi::askLicense(const char*, const char*) { return answers.acceptLicense; }
 

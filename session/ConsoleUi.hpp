@@ -24,6 +24,8 @@ struct ConsoleAnswers {
   bool acceptLicense = true;
   // The script's yes/no questions (temporary folder).
   bool answerYes = true;
+  // The write-error question: Retry this many times, then Cancel.
+  int retryWrites = 0;
 
   // Option values: replace yes|no|all|none|cancel, licence accept|decline,
   // question yes|no, next volume cancel|PATH. false for an unknown value.
