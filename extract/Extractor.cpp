@@ -14,6 +14,7 @@
 #include "messages/Messages.hpp"
 #include "platform/DiskFile.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "unpack/LzDecoder.hpp"
@@ -31,7 +32,16 @@ bool IsDecodableVersion(int version) { return version == 29 || version == 36; }
 }  // namespace
 
 Extractor::Extractor() : decoder(std::make_unique<LzDecoder>(*this)) {
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Fuzz builds make one extractor per input: the window is taken once per
+  // process and cleared for each, as a fresh one would be.
+  static uint8_t* fuzzWindow = static_cast<uint8_t*>(AllocateZeroed(LzDecoder::kWindowSize));
+  if (fuzzWindow == nullptr) ReportOutOfMemory();
+  FillBytes(fuzzWindow, 0, LzDecoder::kWindowSize);
+  decoder->setWindow(fuzzWindow);
+#else
   decoder->setWindow(nullptr);
+#endif
 }
 
 Extractor::~Extractor() {

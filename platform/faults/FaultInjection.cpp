@@ -276,6 +276,11 @@ SystemHandle MemCreate(const char* narrow, const WideChar* wide) {
   std::string name;
   if (!memory.owner->createInMemory || !NameOf(narrow, wide, name))
     return memory.next.create(narrow, wide);
+  if (name.empty()) {
+    // As on the disk: an empty name names no file.
+    SetLastSystemError(kNotFound);
+    return InvalidHandle;
+  }
   memory.owner->createdNames.push_back(name);
   std::vector<uint8_t>* bytes = nullptr;
   for (auto& [createdName, contents] : memory.createdFiles) {
