@@ -65,7 +65,7 @@ FileOps& ActiveFileOps() {
 
 DiskFile::DiskFile() = default;
 
-DiskFile::~DiskFile() {
+DiskFile::~DiskFile() noexcept(false) {
   if (handle != InvalidHandle) {
     if (createdHere)
       CloseAndRemove();
@@ -265,7 +265,7 @@ int OpenFileCount() {
 PositionSaver::PositionSaver(DiskFile& file)
     : file(file), position(file.Tell()), timesClosed(file.timesClosed) {}
 
-PositionSaver::~PositionSaver() {
+PositionSaver::~PositionSaver() noexcept(false) {
   if (file.timesClosed == timesClosed) file.Seek(position, SeekBegin);
 }
 

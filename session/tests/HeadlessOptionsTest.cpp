@@ -18,10 +18,12 @@ bool Parse(std::vector<const char*> args, HeadlessOptions& options, std::string&
 TEST(HeadlessOptions, AllOptions) {
   HeadlessOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--dest", "out dir", "--password", "pw", "--replace", "all", "--next-volume",
-                     "/tmp/v2.vok", "--license", "decline", "--temp-answer", "no", "--no-run", "-s",
-                     "setup.exe", "--", "a b", "-x"},
-                    o, error))
+  ASSERT_TRUE(
+      Parse({"--dest",        "out dir",     "--password",    "pw",      "--replace",     "all",
+             "--next-volume", "/tmp/v2.vok", "--license",     "decline", "--temp-answer", "no",
+             "--no-run",      "-s",          "--retry-write", "3",       "setup.exe",     "--",
+             "a b",           "-x"},
+            o, error))
       << error;
   EXPECT_EQ(o.moduleFile, "setup.exe");
   EXPECT_TRUE(o.hasDest);
@@ -35,6 +37,7 @@ TEST(HeadlessOptions, AllOptions) {
   EXPECT_FALSE(o.tempAnswerYes);
   EXPECT_TRUE(o.noRun);
   EXPECT_TRUE(o.silent);
+  EXPECT_EQ(o.retryWrites, 3);
   EXPECT_EQ(o.tail, (std::vector<std::string>{"a b", "-x"}));
 }
 
@@ -49,6 +52,7 @@ TEST(HeadlessOptions, Defaults) {
   EXPECT_TRUE(o.licenseAccept);
   EXPECT_TRUE(o.tempAnswerYes);
   EXPECT_FALSE(o.silent);
+  EXPECT_EQ(o.retryWrites, 0);
 }
 
 TEST(HeadlessOptions, UsageErrors) {
@@ -61,6 +65,9 @@ TEST(HeadlessOptions, UsageErrors) {
       {"a", "--dest"},                  // missing value
       {"--bogus", "a"},                 // unknown option
       {"--password-file", "/nonexistent/pw", "a"},
+      {"--retry-write", "-1", "a"},  // not a count
+      {"--retry-write", "2x", "a"},
+      {"--retry-write", "", "a"},
   };
   for (const auto& args : bad) {
     HeadlessOptions o;
