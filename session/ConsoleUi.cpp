@@ -84,7 +84,11 @@ bool ConsoleUi::askPassword(char* buffer, int size, const char*) {
 }
 
 int ConsoleUi::askNextVolume(char* buffer) {
-  if (answers.nextVolume.empty()) return 0;
+  // The one answer is given once: a prompt that comes back means that the
+  // path did not serve (missing, a folder, no volume), and giving it again
+  // would ask for ever.
+  if (answers.nextVolume.empty() || nextVolumeGiven) return 0;
+  nextVolumeGiven = true;
   const size_t n = answers.nextVolume.size();
   if (n > 1023) return 0;  // does not fit the 1024-byte name buffer
   std::memcpy(buffer, answers.nextVolume.c_str(), n + 1);

@@ -52,6 +52,7 @@ class ConsoleUi : public SessionUi {
 
  private:
   ConsoleAnswers answers;
+  bool nextVolumeGiven = false;
   FILE* out;
   FILE* err;
 };
