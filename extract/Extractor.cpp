@@ -278,6 +278,13 @@ bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader
         copyStored(static_cast<int64_t>(header.unpackedSize));
       } else {
         decoder->targetSize = static_cast<int64_t>(header.unpackedSize);
+#ifdef VOKSFX_FUZZ_LIMITS
+        // Fuzz builds: a header may claim any size, and a few bytes of PPM
+        // data can unpack to much; decoding stops after what a fuzz input
+        // can sensibly stand for (the CRC then fails as for any cut file).
+        constexpr int64_t kFuzzOutputLimit = int64_t{1} << 18;
+        if (decoder->targetSize > kFuzzOutputLimit) decoder->targetSize = kFuzzOutputLimit;
+#endif
         decoder->run(header.extractVersion, header.hasFlag(FileSolid));
       }
     }

@@ -1,6 +1,7 @@
 // Reader and extractor on arbitrary bytes: the input is served from memory as
-// an archive file and extracted twice, once in test-only mode and once for
-// real into a scratch folder. A fatal end of the run (which ends the process
+// an archive file and extracted either in test-only mode or for real into a
+// scratch folder (bit 1 of the first byte chooses; one run per input keeps
+// the target fast). A fatal end of the run (which ends the process
 // in the module) is turned into an exception by the ui, so the next input can
 // run.
 // Inputs whose first byte is odd get a valid marker and main header in front,
@@ -129,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The name is absolute, so it is the same from inside the destination.
   const std::string archive = (root / "in.vok").string();
+  const bool testOnly = size > 0 && (data[0] & 2) != 0;
   std::vector<uint8_t> bytes;
   if (size > 0 && (data[0] & 1)) {
     bytes = ArchiveStart(data[0]);
@@ -138,12 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.insert(bytes.end(), data, data + size);
   files.clear();
   files.add(archive, bytes.data(), bytes.size());
-  RunOnce(archive, true);
-  char previous[1024] = {};
-  voksfx::GetCurrentFolder(previous, sizeof(previous));
-  if (voksfx::SetCurrentFolder(dest.string().c_str())) {
-    RunOnce(archive, false);
-    voksfx::SetCurrentFolder(previous);
+  if (testOnly) {
+    RunOnce(archive, true);
+  } else {
+    char previous[1024] = {};
+    voksfx::GetCurrentFolder(previous, sizeof(previous));
+    if (voksfx::SetCurrentFolder(dest.string().c_str())) {
+      RunOnce(archive, false);
+      voksfx::SetCurrentFolder(previous);
+    }
   }
   CheckNothingEscaped(root);
   CheckCreatedNames(files.createdNames);
