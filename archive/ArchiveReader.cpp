@@ -16,10 +16,6 @@ namespace {
 
 constexpr size_t RoundUp16(size_t n) { return (n + 15) & ~size_t{15}; }
 
-// Positions at or beyond this are never sought to: a damaged size that
-// points there is treated as pointing past the end of the file.
-constexpr uint64_t kMaxSeekPosition = uint64_t{1} << 62;
-
 }  // namespace
 
 void ReportArchiveMessage(int id) {
@@ -474,9 +470,12 @@ size_t ArchiveReader::readHeader() {
 
 void ArchiveReader::skipBlock() {
   if (!IsOpen()) return;
-  // A damaged size may point anywhere; far beyond any file it is treated as
-  // the end of the file, so the next header read reports the cut-off archive.
-  if (followingBlockPos >= kMaxSeekPosition)
+  // A damaged size may point anywhere, also beyond what the file system can
+  // hold, where the seek itself would fail and end the run as a seek error.
+  // A block that claims to end behind the end of the file ends at the end of
+  // the file instead, so the next header read reports the cut-off archive.
+  const int64_t length = QueryLength();
+  if (length >= 0 && followingBlockPos > static_cast<uint64_t>(length))
     Seek(0, SeekEnd);
   else
     Seek(static_cast<int64_t>(followingBlockPos), SeekBegin);

@@ -1,6 +1,7 @@
 #include "archive/DataChannel.hpp"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "archive/ArchivePrompts.hpp"
@@ -139,8 +140,10 @@ void DataChannel::writeUnpacked(const uint8_t* data, size_t count) {
 
 void DataChannel::copyStored(int64_t size) {
   constexpr int kBufferSize = 65536;
-  uint8_t* buffer = new (std::nothrow) uint8_t[kBufferSize];
-  if (!buffer) Reporter().memoryError();
+  // Owned by the scope: a fatal end inside the loop does not return here.
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kBufferSize]);
+  if (!block) Reporter().memoryError();
+  uint8_t* buffer = block.get();
   for (;;) {
     const int got = readPacked(buffer, kBufferSize);
     if (got <= 0) break;
@@ -152,7 +155,6 @@ void DataChannel::copyStored(int64_t size) {
     writeUnpacked(buffer, static_cast<size_t>(piece));
     size -= piece;
   }
-  delete[] buffer;
 }
 
 }  // namespace voksfx

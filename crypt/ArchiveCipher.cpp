@@ -11,7 +11,14 @@ namespace voksfx {
 namespace {
 
 constexpr size_t kMaxPasswordChars = 127;
+#ifdef VOKSFX_FUZZ_LIMITS
+// Fuzz builds only: a fuzz input never holds a header encrypted with the
+// right key, so the full count of rounds would only make every encrypted
+// input slow; fewer rounds run the same steps.
+constexpr uint32_t kDerivationRounds = 0x40 * 16;
+#else
 constexpr uint32_t kDerivationRounds = 0x40000;
+#endif
 constexpr uint32_t kIvStep = kDerivationRounds / 16;
 
 // Recently derived keys. An entry is found again by a SHA-1 fingerprint of

@@ -14,6 +14,7 @@
 #include "messages/Messages.hpp"
 #include "platform/DiskFile.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "unpack/LzDecoder.hpp"
@@ -31,7 +32,16 @@ bool IsDecodableVersion(int version) { return version == 29 || version == 36; }
 }  // namespace
 
 Extractor::Extractor() : decoder(std::make_unique<LzDecoder>(*this)) {
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Fuzz builds make one extractor per input: the window is taken once per
+  // process and cleared for each, as a fresh one would be.
+  static uint8_t* fuzzWindow = static_cast<uint8_t*>(AllocateZeroed(LzDecoder::kWindowSize));
+  if (fuzzWindow == nullptr) ReportOutOfMemory();
+  FillBytes(fuzzWindow, 0, LzDecoder::kWindowSize);
+  decoder->setWindow(fuzzWindow);
+#else
   decoder->setWindow(nullptr);
+#endif
 }
 
 Extractor::~Extractor() {
@@ -268,6 +278,13 @@ bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader
         copyStored(static_cast<int64_t>(header.unpackedSize));
       } else {
         decoder->targetSize = static_cast<int64_t>(header.unpackedSize);
+#ifdef VOKSFX_FUZZ_LIMITS
+        // Fuzz builds: a header may claim any size, and a few bytes of PPM
+        // data can unpack to much; decoding stops after what a fuzz input
+        // can sensibly stand for (the CRC then fails as for any cut file).
+        constexpr int64_t kFuzzOutputLimit = int64_t{1} << 18;
+        if (decoder->targetSize > kFuzzOutputLimit) decoder->targetSize = kFuzzOutputLimit;
+#endif
         decoder->run(header.extractVersion, header.hasFlag(FileSolid));
       }
     }

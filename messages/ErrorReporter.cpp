@@ -31,6 +31,7 @@ void ErrorReporter::record(int code) { exitCode = RankExitCode(exitCode, code); 
 
 void ErrorReporter::stop(int code) {
   record(code);
+  stopCode = code;
   CloseAllFiles();
   if (runLog != nullptr) runLog->fatalEnd();
   EndProcess(code);

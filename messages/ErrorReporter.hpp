@@ -34,6 +34,8 @@ void SetRunLog(RunLog* log);
 class ErrorReporter final : public ErrorSink {
  public:
   int exitCode = Success;
+  // The code of the last stop (0 before any): the process ends with it.
+  int stopCode = 0;
 
   // Ranks code into exitCode: warnings and user breaks only replace 0,
   // fatal errors replace 0 and 1, every other code replaces anything.
@@ -41,7 +43,10 @@ class ErrorReporter final : public ErrorSink {
   // Records code, closes every open file (deleting half-created outputs),
   // waits for the user to close the dialog and ends the process with code.
   [[noreturn]] void stop(int code) override;
-  void reset() { exitCode = Success; }
+  void reset() {
+    exitCode = Success;
+    stopCode = 0;
+  }
 
   // Specific reports (message and effect).
   [[noreturn]] void memoryError() override;

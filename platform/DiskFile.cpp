@@ -65,12 +65,16 @@ FileOps& ActiveFileOps() {
 
 DiskFile::DiskFile() = default;
 
-DiskFile::~DiskFile() {
-  if (handle == InvalidHandle) return;
-  if (createdHere)
-    CloseAndRemove();
-  else
-    Close();
+DiskFile::~DiskFile() noexcept(false) {
+  if (handle != InvalidHandle) {
+    if (createdHere)
+      CloseAndRemove();
+    else
+      Close();
+  }
+  // A file whose close failed during CloseAllFiles keeps its slot; the slot
+  // must not outlive the object.
+  RemoveFromTable(this);
 }
 
 void DiskFile::StoreNames(const char* narrow, const WideChar* wide) {
@@ -261,7 +265,7 @@ int OpenFileCount() {
 PositionSaver::PositionSaver(DiskFile& file)
     : file(file), position(file.Tell()), timesClosed(file.timesClosed) {}
 
-PositionSaver::~PositionSaver() {
+PositionSaver::~PositionSaver() noexcept(false) {
   if (file.timesClosed == timesClosed) file.Seek(position, SeekBegin);
 }
 

@@ -12,7 +12,10 @@ namespace voksfx {
 class DiskFile {
  public:
   DiskFile();
-  virtual ~DiskFile();
+  // A failed close ends the run from inside the destructor. The module then
+  // ends the process; test and fuzz programs get control back by unwinding
+  // from the fatal end, which must be allowed to pass through here.
+  virtual ~DiskFile() noexcept(false);
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
@@ -78,7 +81,8 @@ int OpenFileCount();
 class PositionSaver {
  public:
   explicit PositionSaver(DiskFile& file);
-  ~PositionSaver();
+  // The seek back is fatal when it fails (see ~DiskFile).
+  ~PositionSaver() noexcept(false);
   PositionSaver(const PositionSaver&) = delete;
   PositionSaver& operator=(const PositionSaver&) = delete;
 

@@ -9,6 +9,19 @@
 
 namespace voksfx {
 
+HeapOps& ActiveHeapOps() {
+  static HeapOps ops = SystemHeapOps();
+  return ops;
+}
+
+void* Allocate(size_t bytes) { return ActiveHeapOps().allocate(bytes); }
+void* AllocateZeroed(size_t bytes) { return ActiveHeapOps().allocateZeroed(bytes); }
+void* Reallocate(void* block, size_t bytes) {
+  if (block == nullptr) return Allocate(bytes);
+  return ActiveHeapOps().reallocate(block, bytes);
+}
+void* AllocateLarge(size_t bytes) { return ActiveHeapOps().allocateLarge(bytes); }
+
 void ReportOutOfMemory() {
   Errors().memoryError();
   // No sink returns from memoryError; should one do so, the run ends here.

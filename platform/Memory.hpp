@@ -12,6 +12,8 @@ namespace voksfx {
 
 // Heap blocks; null when the heap cannot satisfy the request (no message).
 void* Allocate(size_t bytes);
+// Allocate with every byte 0.
+void* AllocateZeroed(size_t bytes);
 void FreeBlock(void* block);
 // Reallocate a block (Allocate for null); null on failure, the old block then stays valid.
 void* Reallocate(void* block, size_t bytes);
@@ -22,6 +24,19 @@ void* Reallocate(void* block, size_t bytes);
 // that was asked for.
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block, size_t bytes);
+
+// The system calls behind the allocations above, as a table of functions:
+// each backend provides SystemHeapOps(); the allocations call through
+// ActiveHeapOps(), which tests may point at wrappers to make them fail.
+// Releasing is not in the table: it cannot fail.
+struct HeapOps {
+  void* (*allocate)(size_t bytes);
+  void* (*allocateZeroed)(size_t bytes);
+  void* (*reallocate)(void* block, size_t bytes);
+  void* (*allocateLarge)(size_t bytes);
+};
+const HeapOps& SystemHeapOps();
+HeapOps& ActiveHeapOps();
 
 // Primitives whose comparisons only tell equal (0) from different.
 void FillBytes(void* destination, int value, size_t n);

@@ -98,7 +98,11 @@ bool ConsoleUi::askPassword(char* buffer, int size, const char*) {
 }
 
 int ConsoleUi::askNextVolume(char* buffer) {
-  if (answers.nextVolume.empty()) return 0;
+  // The one answer is given once: a prompt that comes back means that the
+  // path did not serve (missing, a folder, no volume), and giving it again
+  // would ask for ever.
+  if (answers.nextVolume.empty() || nextVolumeGiven) return 0;
+  nextVolumeGiven = true;
   const size_t n = answers.nextVolume.size();
   if (n > 1023) return 0;  // does not fit the 1024-byte name buffer
   std::memcpy(buffer, answers.nextVolume.c_str(), n + 1);
@@ -126,7 +130,14 @@ OverwriteAnswer ConsoleUi::askOverwrite(char*, uint32_t, uint32_t) {
 }
 
 // The console cannot free disk space: a write error is not retried.
-bool ConsoleUi::askRetryWrite(const char*) { return false; }
+bool ConsoleUi::askRetryWrite(const char* message) {
+  // The question is shown like an error line, with the answer given.
+  const bool retry = answers.retryWrites > 0;
+  if (retry) answers.retryWrites--;
+  std::fprintf(err, "%s [%s]\n", message, retry ? "Retry" : "Cancel");
+  std::fflush(err);
+  return retry;
+}
 
 bool ConsoleUi::askLicense(const char*, const char*) { return answers.acceptLicense; }
 

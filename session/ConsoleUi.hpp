@@ -26,6 +26,8 @@ struct ConsoleAnswers {
   bool acceptLicense = true;
   // The script's yes/no questions (temporary folder).
   bool answerYes = true;
+  // The write-error question: Retry this many times, then Cancel.
+  int retryWrites = 0;
 
   // Option values: replace yes|no|all|none|cancel, licence accept|decline,
   // question yes|no, next volume cancel|PATH. false for an unknown value.
@@ -59,6 +61,7 @@ class ConsoleUi : public SessionUi {
 
  private:
   ConsoleAnswers answers;
+  bool nextVolumeGiven = false;
   FILE* out;
   FILE* err;
   std::unique_ptr<ProgressMeter> meter;

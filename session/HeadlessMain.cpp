@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   answers.nextVolume = options.nextVolumeCancel ? std::string() : options.nextVolume;
   answers.acceptLicense = options.licenseAccept;
   answers.answerYes = options.tempAnswerYes;
+  answers.retryWrites = options.retryWrites;
   int code;
   {
     HeadlessUi ui(answers);

@@ -1,6 +1,7 @@
 #include "session/HeadlessOptions.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "crypt/Wipe.hpp"
@@ -102,6 +103,15 @@ bool ParseHeadlessArgs(int argc, const char* const* argv, HeadlessOptions& optio
         return false;
       }
       options.tempAnswerYes = value == "yes";
+    } else if (arg == "--retry-write") {
+      if (!needValue(i, "--retry-write", value)) return false;
+      char* end = nullptr;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != 0 || n < 0 || n > 1000000) {
+        error = "--retry-write takes a count from 0 to 1000000";
+        return false;
+      }
+      options.retryWrites = static_cast<int>(n);
     } else if (arg.size() > 1 && arg[0] == '-') {
       error = "unknown option " + arg;
       return false;
@@ -150,6 +160,8 @@ const char* HeadlessUsage() {
          "  --next-volume cancel|PATH  answer to the next-volume prompt (default cancel)\n"
          "  --license accept|decline   answer to the licence agreement (default accept)\n"
          "  --temp-answer yes|no  answer to the temporary-folder question (default yes)\n"
+         "  --retry-write N       answer Retry to the first N write-error questions\n"
+         "                        (default 0: the first failed write ends the run)\n"
          "  --no-run              never start Presetup or Setup programs; each one is\n"
          "                        named in a \"Not started:\" line instead\n"
          "  -s                    the silent switch, as on the module's command line\n"

@@ -20,6 +20,8 @@ struct HeadlessOptions {
   std::string nextVolume;
   bool licenseAccept = true;
   bool tempAnswerYes = true;
+  // How many times a failed write is tried again before the run gives up.
+  int retryWrites = 0;
   bool noRun = false;
   bool silent = false;
   bool quiet = false;             // -q: no progress line on a terminal

@@ -1,16 +1,14 @@
 #include "unpack/BitReader.hpp"
 
-#include <cstdlib>
-
 #include "platform/Memory.hpp"
 
 namespace voksfx {
 
 BitReader::BitReader() {
-  buffer = static_cast<uint8_t*>(std::calloc(kBufferSize + kPadding, 1));
+  buffer = static_cast<uint8_t*>(AllocateZeroed(kBufferSize + kPadding));
   if (!buffer) ReportOutOfMemory();
 }
 
-BitReader::~BitReader() { std::free(buffer); }
+BitReader::~BitReader() { FreeBlock(buffer); }
 
 }  // namespace voksfx

@@ -20,7 +20,13 @@ constexpr uint32_t kFilterMemoryMask = 0x3FFFF;
 constexpr uint32_t kFilterGlobalAddress = 0x3C000;
 constexpr uint32_t kFilterGlobalSize = 0x2000;
 constexpr uint32_t kFilterFixedGlobalSize = 0x40;
+#ifdef VOKSFX_FUZZ_LIMITS
+// Fuzz builds: a budget that still lets real filter loops over a fuzz input's
+// blocks finish, without one endless program taking seconds.
+constexpr int32_t kFilterCommandBudget = 250000;
+#else
 constexpr int32_t kFilterCommandBudget = 25000000;
+#endif
 
 // Offsets inside the global area.
 constexpr uint32_t kFilterGlobalBlockLength = 0x1C;  // in: block length, out: result size

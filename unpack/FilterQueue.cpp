@@ -66,6 +66,11 @@ bool FilterQueue::addFilter(uint8_t flags, const uint8_t* bytes, size_t count, u
   if (flags & 0x40) startValue += 258;
   record.blockStart = (windowPos + startValue) & kFilterWindowMask;
   record.blockLength = (flags & 0x20) ? in.getNumber() : filterLengths[number];
+  // The whole block must be in the window before it is filtered, and the
+  // decoder keeps the last 260 bytes before the unwritten output free: a
+  // longer block could never be complete and would hold the output back
+  // for ever while the window wraps over it.
+  if (record.blockLength > kMaxFilterBlock) return fail();
   record.skipOnce =
       windowPos != flushPos && startValue >= ((flushPos - windowPos) & kFilterWindowMask);
   filterLengths[number] = record.blockLength;

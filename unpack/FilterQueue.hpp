@@ -15,6 +15,9 @@
 namespace voksfx {
 
 constexpr uint32_t kFilterWindowMask = lz::kWindowMask;
+// The longest filter block a record may ask for: the window less the 260
+// bytes the decoder keeps free ahead of the output it has not written yet.
+constexpr uint32_t kMaxFilterBlock = kFilterWindowMask + 1 - 261;
 
 struct FilterRecord {
   uint32_t blockStart = 0;

@@ -56,16 +56,16 @@ inline uint32_t CopyInWindow(uint8_t* window, uint32_t pos, uint32_t length, uin
 LzDecoder::LzDecoder(UnpackChannel& channel) : channel(channel) {}
 
 LzDecoder::~LzDecoder() {
-  if (windowOwned) std::free(window);
+  if (windowOwned) FreeBlock(window);
 }
 
 void LzDecoder::setWindow(uint8_t* buffer) {
-  if (windowOwned) std::free(window);
+  if (windowOwned) FreeBlock(window);
   if (buffer) {
     window = buffer;
     windowOwned = false;
   } else {
-    window = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
+    window = static_cast<uint8_t*>(AllocateZeroed(kWindowSize));
     if (!window) ReportOutOfMemory();
     windowOwned = true;
   }

@@ -31,6 +31,11 @@ bool PpmDecoder::startBlock(PpmByteSource& in, int& escape) {
       model.minContext = model.maxContext = model.foundState = 0;
       return false;
     }
+#ifdef VOKSFX_FUZZ_LIMITS
+    // Fuzz builds: an arena of 1 or 2 MiB holds the model of any fuzz input
+    // until it fills up and restarts, which is a path worth reaching too.
+    megabytes &= 1;
+#endif
     if (!model.memory.reserve(static_cast<uint32_t>(megabytes) + 1)) ReportOutOfMemory();
     model.startModel(order);
   }

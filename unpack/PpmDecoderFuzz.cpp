@@ -41,10 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static voksfx::PpmDecoder decoder;
   FuzzSource src(data, size);
   int escape = 2;
-  for (int block = 0; block < 4 && src.pos < size; block++) {
+  // Likely symbols take less than a bit each: without a bound a short input
+  // could decode for very long, as no packed stream of its size would. A
+  // stream's unpacked size bounds the decoder in the same way.
+  size_t symbolsLeft = 4096 + 64 * size;
+  for (int block = 0; block < 4 && src.pos < size && symbolsLeft > 0; block++) {
     src.headerFromInput(block == 0);
     if (!decoder.startBlock(src, escape) && block == 0) return 0;
-    while (src.pos <= size + 16) {
+    while (src.pos <= size + 16 && symbolsLeft > 0) {
+      symbolsLeft--;
       int s = decoder.decodeSymbol();
       if (s < 0) break;
       if (s == escape && decoder.decodeSymbol() == 0) break;

@@ -1,7 +1,9 @@
-// Reader and extractor on arbitrary bytes: the input is written as an archive
-// file and extracted twice, once in test-only mode and once for real into a
-// scratch folder. A fatal end of the run (which ends the process in the
-// module) is turned into an exception by the ui, so the next input can run.
+// Reader and extractor on arbitrary bytes: the input is served from memory as
+// an archive file and extracted either in test-only mode or for real into a
+// scratch folder (bit 1 of the first byte chooses; one run per input keeps
+// the target fast). A fatal end of the run (which ends the process
+// in the module) is turned into an exception by the ui, so the next input can
+// run.
 // Inputs whose first byte is odd get a valid marker and main header in front,
 // so that most runs reach the block headers and the extraction itself.
 
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "crypt/Crc32.hpp"
 #include "extract/Extractor.hpp"
 #include "platform/Process.hpp"
+#include "platform/faults/FaultInjection.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
 
@@ -72,15 +74,32 @@ std::vector<uint8_t> ArchiveStart(uint8_t flags) {
   return start;
 }
 
-// Only the archive and the destination tree may exist in the scratch folder.
+// Only the destination tree may exist in the scratch folder.
 void CheckNothingEscaped(const fs::path& root) {
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(root, ec)) {
-    std::string name = entry.path().filename().string();
-    if (name != "in.vok" && name != "a") __builtin_trap();
+    if (entry.path().filename() != "a") __builtin_trap();
   }
   for (const fs::directory_entry& entry : fs::directory_iterator(root / "a", ec)) {
     if (entry.path().filename() != "out") __builtin_trap();
+  }
+}
+
+// Output files are made in memory, from inside the destination: each name
+// must stay below it (relative, no ".." part). A colon is an ordinary
+// character of POSIX names.
+void CheckCreatedNames(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\') __builtin_trap();
+    size_t start = 0;
+    for (;;) {
+      const size_t end = name.find_first_of("/\\", start);
+      if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") ==
+          0)
+        __builtin_trap();
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
   }
 }
 
@@ -91,35 +110,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fs::path root =
       fs::temp_directory_path() /
       ("voksfx-extract-fuzz-" + std::to_string(static_cast<unsigned long>(getpid())));
+  static fs::path dest = root / "a" / "out";
+  static voksfx::faults::MemoryFiles files;
   static bool ready = false;
+  std::error_code ec;
   if (!ready) {
     ready = true;
     voksfx::Session().ui = &ui;
     voksfx::SetPollImmediate(true);
+    fs::remove_all(root, ec);
+    fs::create_directories(dest, ec);
+    files.createInMemory = true;
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::path dest = root / "a" / "out";
-  fs::create_directories(dest, ec);
-  std::string archive = (root / "in.vok").string();
-  {
-    std::ofstream out(archive, std::ios::binary);
-    if (size > 0 && (data[0] & 1)) {
-      std::vector<uint8_t> start = ArchiveStart(data[0]);
-      out.write(reinterpret_cast<const char*>(start.data()),
-                static_cast<std::streamsize>(start.size()));
-      ++data;
-      --size;
+  // Folders are made on the disk: a run that made some starts the next one
+  // with an empty destination again.
+  if (!fs::is_empty(dest, ec)) {
+    fs::remove_all(root, ec);
+    fs::create_directories(dest, ec);
+  }
+  // The name is absolute, so it is the same from inside the destination.
+  const std::string archive = (root / "in.vok").string();
+  const bool testOnly = size > 0 && (data[0] & 2) != 0;
+  std::vector<uint8_t> bytes;
+  if (size > 0 && (data[0] & 1)) {
+    bytes = ArchiveStart(data[0]);
+    ++data;
+    --size;
+  }
+  bytes.insert(bytes.end(), data, data + size);
+  files.clear();
+  files.add(archive, bytes.data(), bytes.size());
+  if (testOnly) {
+    RunOnce(archive, true);
+  } else {
+    char previous[1024] = {};
+    voksfx::GetCurrentFolder(previous, sizeof(previous));
+    if (voksfx::SetCurrentFolder(dest.string().c_str())) {
+      RunOnce(archive, false);
+      voksfx::SetCurrentFolder(previous);
     }
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  RunOnce(archive, true);
-  char previous[1024] = {};
-  voksfx::GetCurrentFolder(previous, sizeof(previous));
-  if (voksfx::SetCurrentFolder(dest.string().c_str())) {
-    RunOnce(archive, false);
-    voksfx::SetCurrentFolder(previous);
   }
   CheckNothingEscaped(root);
+  CheckCreatedNames(files.createdNames);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "extract/tests/ExtractFixture.hpp"
 #include "platform/FileSystem.hpp"
 #include "session/SfxSession.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/StreamPacker.hpp"
 
@@ -218,6 +220,40 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{OverwriteAnswer::Skip, false, false, 2, Warning},    // no
                     ReplaceCase{OverwriteAnswer::Replace, true, true, 1, Success},   // all
                     ReplaceCase{OverwriteAnswer::Skip, true, false, 1, Warning}));   // none
+
+// Replacing a file that is a symbolic link replaces the link; what it points
+// to (outside the destination here) is never written. A dangling link is
+// replaced the same way. A link to a folder that the user placed in the
+// destination is still followed: the files go into that folder.
+TEST_F(ExtractTest, ReplacingASymbolicLinkReplacesTheLinkItself) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege there";
+#else
+  namespace fs = std::filesystem;
+  const fs::path outside = root / "outside.txt";
+  const fs::path userFolder = root / "user-folder";
+  fs::create_directories(userFolder);
+  { std::ofstream(outside) << "precious"; }
+  fs::create_symlink(outside, Out("link.txt"));
+  fs::create_symlink(root / "nowhere.txt", Out("dangling.txt"));
+  fs::create_directory_symlink(userFolder, Out("lib"));
+  ArchiveBuilder b;
+  b.addFile("link.txt", ToBytes("from the archive"));
+  b.addFile("dangling.txt", ToBytes("also from the archive"));
+  b.addFile("lib/inside.txt", ToBytes("into the user's folder"));
+  ui.overwrite = OverwriteAnswer::Replace;
+  EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_EQ(ui.overwritePrompts, 1);  // the dangling link names no file
+  EXPECT_FALSE(fs::is_symlink(Out("link.txt")));
+  EXPECT_EQ(Contents("link.txt"), "from the archive");
+  EXPECT_EQ(test::ReadWholeFile(outside.string()), "precious");
+  EXPECT_FALSE(fs::is_symlink(Out("dangling.txt")));
+  EXPECT_EQ(Contents("dangling.txt"), "also from the archive");
+  EXPECT_FALSE(fs::exists(root / "nowhere.txt"));
+  EXPECT_TRUE(fs::is_symlink(Out("lib")));
+  EXPECT_EQ(test::ReadWholeFile((userFolder / "inside.txt").string()), "into the user's folder");
+#endif
+}
 
 TEST_F(ExtractTest, CancelInTheReplacePromptEndsTheRunAsUserBreak) {
   WriteDestFile("f.txt", "old");

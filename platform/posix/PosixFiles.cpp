@@ -79,7 +79,15 @@ SystemHandle OpenExisting(const char* narrow, const WideChar* wide, bool forUpda
 SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
   char path[NameSize];
   if (!SystemPath(narrow, wide, path, sizeof path)) return InvalidHandle;
-  const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A symbolic link in the file's place is replaced itself: the data are
+  // never written through it to wherever it points. A link to a folder is
+  // left alone (creating a file there fails as it would on the folder).
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    struct stat target;
+    if (stat(path, &target) != 0 || !S_ISDIR(target.st_mode)) unlink(path);
+  }
+  const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   return fd < 0 ? InvalidHandle : fd;
 }
 

@@ -6,20 +6,18 @@
 #include "platform/Memory.hpp"
 
 namespace voksfx {
+namespace {
 
-void* Allocate(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
-void FreeBlock(void* block) { std::free(block); }
-void* Reallocate(void* block, size_t bytes) {
-  if (block == nullptr) return Allocate(bytes);
+void* HeapAllocate(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+void* HeapAllocateZeroed(size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
+void* HeapReallocate(void* block, size_t bytes) {
   return std::realloc(block, bytes == 0 ? 1 : bytes);
 }
 
-namespace {
 // Large pages are 2 MiB here; only whole aligned 2 MiB stretches can use them.
 constexpr size_t kLargePage = size_t{2} << 20;
-}  // namespace
 
-void* AllocateLarge(size_t bytes) {
+void* MapLarge(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes > SIZE_MAX - kLargePage) return nullptr;
   // Maps a stretch one large page longer and trims it to an aligned start.
@@ -38,6 +36,15 @@ void* AllocateLarge(size_t bytes) {
 #endif
   return block;
 }
+
+}  // namespace
+
+const HeapOps& SystemHeapOps() {
+  static const HeapOps ops = {HeapAllocate, HeapAllocateZeroed, HeapReallocate, MapLarge};
+  return ops;
+}
+
+void FreeBlock(void* block) { std::free(block); }
 
 void FreeLarge(void* block, size_t bytes) {
   if (block != nullptr) munmap(block, bytes == 0 ? 1 : bytes);

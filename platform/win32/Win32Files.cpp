@@ -42,6 +42,18 @@ SystemHandle OpenExisting(const char* narrow, const WideChar* wide, bool forUpda
 }
 
 SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
+  // A reparse point (a symbolic link) in the file's place is replaced
+  // itself: the data are never written through it to wherever it points.
+  // One that stands for a folder is left alone.
+  const DWORD attributes = UseWideName(wide) ? GetFileAttributesW(W(wide))
+                                             : GetFileAttributesA(narrow != nullptr ? narrow : "");
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (UseWideName(wide))
+      DeleteFileW(W(wide));
+    else
+      DeleteFileA(narrow != nullptr ? narrow : "");
+  }
   HANDLE h;
   if (UseWideName(wide))
     h = CreateFileW(W(wide), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

@@ -101,6 +101,8 @@ TEST_F(ConsoleFixture, PasswordNextVolumeLicenceAndQuestion) {
   char volume[1024] = "proposed";
   EXPECT_EQ(ui.askNextVolume(volume), 1);
   EXPECT_STREQ(volume, "vol/part2.vok");
+  // Asked again, the same path would be refused again: the prompt is cancelled.
+  EXPECT_EQ(ui.askNextVolume(volume), 0);
   EXPECT_FALSE(ui.askLicense("", "terms"));
   EXPECT_FALSE(ui.askYesNo("Extract to a temporary folder?", ""));
   EXPECT_FALSE(ui.askRetryWrite("Write error"));

@@ -20,7 +20,7 @@ TEST(HeadlessOptions, AllOptions) {
   std::string error;
   ASSERT_TRUE(Parse({"--dest", "out dir", "--password", "pw", "--replace", "all", "--next-volume",
                      "/tmp/v2.vok", "--license", "decline", "--temp-answer", "no", "--no-run", "-s",
-                     "-q", "setup.exe", "--", "a b", "-x"},
+                     "-q", "--retry-write", "3", "setup.exe", "--", "a b", "-x"},
                     o, error))
       << error;
   EXPECT_EQ(o.moduleFile, "setup.exe");
@@ -36,6 +36,7 @@ TEST(HeadlessOptions, AllOptions) {
   EXPECT_TRUE(o.noRun);
   EXPECT_TRUE(o.silent);
   EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.retryWrites, 3);
   EXPECT_EQ(o.tail, (std::vector<std::string>{"a b", "-x"}));
 
   HeadlessOptions version;
@@ -55,6 +56,7 @@ TEST(HeadlessOptions, Defaults) {
   EXPECT_TRUE(o.tempAnswerYes);
   EXPECT_FALSE(o.silent);
   EXPECT_FALSE(o.quiet);
+  EXPECT_EQ(o.retryWrites, 0);
 }
 
 TEST(HeadlessOptions, UsageErrors) {
@@ -67,6 +69,9 @@ TEST(HeadlessOptions, UsageErrors) {
       {"a", "--dest"},                  // missing value
       {"--bogus", "a"},                 // unknown option
       {"--password-file", "/nonexistent/pw", "a"},
+      {"--retry-write", "-1", "a"},  // not a count
+      {"--retry-write", "2x", "a"},
+      {"--retry-write", "", "a"},
   };
   for (const auto& args : bad) {
     HeadlessOptions o;

@@ -1,12 +1,10 @@
 // Fuzz target: any bytes as an archive file, read the way the module reads
-// it (locate with tolerance, every header, the comment). The input goes
-// through a temporary file because the reader works on a DiskFile.
-
-#include <unistd.h>
+// it (locate with tolerance, every header, the comment). The input is served
+// from memory through the file-call table; a fatal end of the run returns
+// here instead of ending the process.
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "archive/ArchiveComment.hpp"
@@ -14,13 +12,12 @@
 #include "archive/ArchiveReader.hpp"
 #include "crypt/Crc32.hpp"
 #include "messages/ErrorReporter.hpp"
+#include "platform/faults/FaultInjection.hpp"
+#include "tests/support/FatalReturn.hpp"
 
 namespace {
 
-const std::string& InputPath() {
-  static const std::string path = "/tmp/voksfx-reader-fuzz-" + std::to_string(getpid()) + ".vok";
-  return path;
-}
+constexpr const char* kInputName = "fuzz-input.vok";
 
 class FuzzPrompts final : public voksfx::ArchivePrompts {
  public:
@@ -34,6 +31,9 @@ class FuzzPrompts final : public voksfx::ArchivePrompts {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace voksfx;
+  static faults::MemoryFiles files;
+  static test::ThrowingRunLog log;
+  static FuzzPrompts prompts;
   // An odd first byte puts a valid marker and main header (with flags from
   // the next two bytes) in front of the rest, so that the blocks behind
   // them are reached quickly; otherwise the bytes are the file as they are.
@@ -51,25 +51,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     bytes.assign(data, data + size);
   }
-  FILE* file = std::fopen(InputPath().c_str(), "wb");
-  if (!file) return 0;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
+  files.add(kInputName, bytes.data(), bytes.size());
 
   // A password is at hand, so encrypted headers are decrypted instead of
   // ending the run at the prompt.
-  static FuzzPrompts prompts;
   SetArchivePrompts(&prompts);
+  SetRunLog(&log);
   Reporter().reset();
 
-  ArchiveReader reader;
-  if (reader.openArchive(InputPath().c_str(), nullptr) && reader.locate(true)) {
-    std::vector<uint8_t> comment;
-    readComment(reader, comment);
-    for (int i = 0; i < 4096 && reader.readHeader() > 0; ++i) {
-      if (reader.currentType == EndArchiveType) break;
-      reader.skipBlock();
+  try {
+    ArchiveReader reader;
+    if (reader.openArchive(kInputName, nullptr) && reader.locate(true)) {
+      std::vector<uint8_t> comment;
+      readComment(reader, comment);
+      for (int i = 0; i < 4096 && reader.readHeader() > 0; ++i) {
+        if (reader.currentType == EndArchiveType) break;
+        reader.skipBlock();
+      }
     }
+  } catch (const test::FatalEnd& end) {
+    // Reading from memory cannot fail: a fatal end here is a damaged
+    // archive taken for a read, seek or close error.
+    if (end.code == FatalError) __builtin_trap();
   }
   return 0;
 }

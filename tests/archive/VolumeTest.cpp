@@ -232,6 +232,27 @@ TEST_F(VolumeTest, ThePromptAndTheOldNumberingFindOtherNames) {
   EXPECT_TRUE(ui.errors.empty());
 }
 
+// A folder given at the prompt is refused like a missing file: the prompt
+// comes again, and the volume given then is read.
+TEST_F(VolumeTest, AFolderGivenAtThePromptIsAskedAgain) {
+  const Bytes data = ToBytes("0123456789abcdefghijklmnopqrst");
+  const std::vector<Bytes> built = splitInTwo(data, 10);
+  const std::string first = writeFile("set.vok", built[0]);
+  const std::string second = writeFile("elsewhere.bin", built[1]);
+  const std::filesystem::path folder = std::filesystem::path(first).parent_path() / "a folder";
+  std::filesystem::create_directory(folder);
+  ui.nextVolumes = {folder.string(), second};
+  ArchiveReader reader;
+  DataChannel channel;
+  startEntry(reader, channel, first);
+  uint8_t buffer[32];
+  EXPECT_EQ(channel.readPacked(buffer, 32), 30);
+  EXPECT_EQ(Bytes(buffer, buffer + 30), data);
+  EXPECT_EQ(ui.volumePrompts.size(), 2u);
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_STREQ(reader.narrowName, second.c_str());
+}
+
 TEST_F(VolumeTest, ForeignAndTruncatedNextVolumesEndTheEntry) {
   const Bytes data = ToBytes("0123456789abcdefghijklmnopqrst");
   const std::vector<Bytes> built = splitInTwo(data, 10);

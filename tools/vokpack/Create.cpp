@@ -131,6 +131,16 @@ uint32_t DosTimeOf(fs::file_time_type when) {
   return fixture::ToDosTime(t);
 }
 
+// A name part holding a backslash: possible in POSIX names, but the archive
+// takes it as a separator, so the file would come out under another path.
+bool HoldsBackslash(const std::string& part) { return part.find('\\') != std::string::npos; }
+
+bool RefuseBackslash(const fs::path& path) {
+  Complain("the name of " + Utf8Of(path) +
+           " holds a backslash, which the archive takes as a folder separator; rename it");
+  return false;
+}
+
 // The stored name of a path given on the command line: relative, with '\'
 // separators; a root and leading ".." parts are dropped.
 std::string StoredName(const fs::path& path, bool& stripped) {
@@ -358,6 +368,8 @@ class Packing {
       Complain("cannot find " + Utf8Of(input.path));
       return false;
     }
+    for (const fs::path& part : input.path.relative_path())
+      if (HoldsBackslash(Utf8Of(part))) return RefuseBackslash(input.path);
     bool stripped = false;
     std::string name = StoredName(input.path, stripped);
     if (stripped) Complain("warning: stored " + Utf8Of(input.path) + " as \"" + name + "\"");
@@ -393,6 +405,7 @@ class Packing {
         Complain("cannot read " + Utf8Of(child));
         return false;
       }
+      if (HoldsBackslash(Utf8Of(child.filename()))) return RefuseBackslash(child);
       std::string name = (prefix.empty() ? "" : prefix + "\\") + Utf8Of(child.filename());
       if (!addOne(child, name, st)) return false;
       if (fs::is_directory(st) && !addChildren(child, name)) return false;

@@ -155,6 +155,28 @@ TEST(FilterQueue, BadRecordsFailAndLeaveNothingPending) {
   EXPECT_EQ(pending, 1u);
 }
 
+// A block longer than the window can hold ahead of the unwritten output could
+// never be complete: such a record is refused when it is read.
+TEST(FilterQueue, ABlockThatCanNeverFitTheWindowIsRefused) {
+  struct Case {
+    uint32_t length;
+    bool accepted;
+  } cases[] = {
+      {0x3C000, true},               // as much as the machine's memory holds
+      {kMaxFilterBlock, true},       // the longest that still fits
+      {kMaxFilterBlock + 1, false},  // would reach into the bytes kept free
+      {kFilterWindowMask + 1, false},
+      {0xFFFFFFFFu, false},
+  };
+  for (const Case& c : cases) {
+    QueueRig rig;
+    EXPECT_EQ(rig.add(NewFilter(0, FilterKind::Delta, 0, c.length), 0, 0), c.accepted) << c.length;
+    size_t pending = 0;
+    for (auto& p : rig.queue.pendingFilters) pending += p ? 1 : 0;
+    EXPECT_EQ(pending, c.accepted ? 1u : 0u) << c.length;
+  }
+}
+
 TEST(FilterQueue, GlobalDataAndRegistersReachTheProgram) {
   QueueRig rig;
   FilterRecordFields s = NewFilter(0, FilterKind::Delta, 0, 6);

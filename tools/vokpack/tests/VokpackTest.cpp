@@ -92,6 +92,27 @@ TEST_F(Vokpack, StreamsAndSecurityFollowTheirFile) {
   EXPECT_EQ(w.blocks[4].name, "tree\\sub\\b.bin");
 }
 
+// On POSIX a backslash is an ordinary character of a name; in the archive it
+// separates folders, so "x\\y" would come out as the file y in a folder x.
+// Such a name is refused, naming the file, inside a tree and given directly.
+TEST_F(Vokpack, APosixNameWithABackslashIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a backslash always separates folders here";
+#else
+  write("tree/sub/x\\y.txt", "not a folder");
+  write("top\\level.txt", "given directly");
+  std::string output;
+  EXPECT_EQ(run("create x.vok tree", &output), 2);
+  EXPECT_NE(output.find("the name of tree/sub/x\\y.txt holds a backslash"), std::string::npos)
+      << output;
+  EXPECT_EQ(run("create y.vok top\\\\level.txt", &output), 2);
+  EXPECT_NE(output.find("the name of top\\level.txt holds a backslash"), std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(dir / "x.vok"));
+  EXPECT_FALSE(fs::exists(dir / "y.vok"));
+#endif
+}
+
 TEST_F(Vokpack, BadInputGetsAMessageAndAnExitCode) {
   struct Case {
     const char* args;
