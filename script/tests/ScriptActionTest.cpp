@@ -59,22 +59,6 @@ bool AppearsWithin(const std::string& path, int seconds) {
   return FileExists(path);
 }
 
-// Waits (bounded) until the probe's log holds that many complete records:
-// programs the script does not wait for write theirs a moment later.
-bool RecordedWithin(const std::string& path, size_t records, int seconds) {
-  auto complete = [&] {
-    const std::string text = ReadWholeFile(path);
-    size_t count = 0;
-    for (size_t at = text.find("cwd="); at != std::string::npos; at = text.find("cwd=", at + 1)) {
-      if (text.find('\n', at) != std::string::npos) count++;
-    }
-    return count >= records;
-  };
-  for (int i = 0; i < seconds * 20 && !complete(); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return complete();
-}
-
 // Points the system's temporary folder at folder for the scope.
 class TempFolderScope {
  public:

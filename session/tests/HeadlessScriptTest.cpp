@@ -40,22 +40,6 @@ std::string Back(std::string text) {
   return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> Tree(const std::string& root) {
   std::vector<std::string> names;
   std::error_code error;
@@ -64,22 +48,6 @@ std::vector<std::string> Tree(const std::string& root) {
     names.push_back(fs::relative(it->path(), root).generic_string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Waits (bounded) until the probe's log holds that many complete records:
-// programs the script does not wait for write theirs a moment later.
-bool RecordedWithin(const std::string& path, size_t records, int seconds) {
-  auto complete = [&] {
-    const std::string text = ReadWholeFile(path);
-    size_t count = 0;
-    for (size_t at = text.find("cwd="); at != std::string::npos; at = text.find("cwd=", at + 1)) {
-      if (text.find('\n', at) != std::string::npos) count++;
-    }
-    return count >= records;
-  };
-  for (int i = 0; i < seconds * 20 && !complete(); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return complete();
 }
 
 class HeadlessScript : public testing::Test {
@@ -116,8 +84,8 @@ class HeadlessScript : public testing::Test {
     ordered.insert(ordered.end(), tail.begin(), tail.end());
     const int code = RunProgram(ProgramPath("voksfx-headless"), ordered, scratch.file("out.txt"),
                                 scratch.file("err.txt"));
-    out = Lines(ReadWholeFile(scratch.file("out.txt")));
-    err = Lines(ReadWholeFile(scratch.file("err.txt")));
+    out = SplitLines(ReadWholeFile(scratch.file("out.txt")));
+    err = SplitLines(ReadWholeFile(scratch.file("err.txt")));
     return code;
   }
   std::string Probe() const { return Back(ProgramPath("tests/script_probe")); }
@@ -147,8 +115,8 @@ TEST_F(HeadlessScript, EveryPassInOrderGivesTheSameTreeLinesAndCode) {
   // Presetup ran first and was waited for; Setup followed the extraction.
   ASSERT_TRUE(RecordedWithin(probeLog, 2, 30));
   const std::string current = fs::path(dest).make_preferred().string();
-  EXPECT_EQ(Lines(Record()), (std::vector<std::string>{"args=[pre]", "cwd=" + current,
-                                                       "args=[post]", "cwd=" + current}));
+  EXPECT_EQ(SplitLines(Record()), (std::vector<std::string>{"args=[pre]", "cwd=" + current,
+                                                            "args=[post]", "cwd=" + current}));
 }
 
 // A program that cannot be started is passed over: no message, no code, and
@@ -178,7 +146,7 @@ TEST_F(HeadlessScript, NoRunStartsNothingAndNamesEachProgram) {
 TEST_F(HeadlessScript, SilentSwitchAndTailReachTheSetupProgram) {
   EXPECT_EQ(Run("Presetup=" + Probe() + " first", {"--dest", dest, "-s", "--", "x y", "/z"}), 0);
   ASSERT_TRUE(RecordedWithin(probeLog, 1, 30));
-  EXPECT_EQ(Lines(Record())[0], "args=[first][-s][x y][/z]");
+  EXPECT_EQ(SplitLines(Record())[0], "args=[first][-s][x y][/z]");
 }
 
 struct OverwriteCase {
@@ -230,7 +198,7 @@ TEST_F(HeadlessScript, ErrorLinesSkipTheSetupPass) {
   const int code = RunProgram(ProgramPath("voksfx-headless"), {installer}, scratch.file("out.txt"),
                               scratch.file("err.txt"));
   EXPECT_EQ(code, 3);
-  EXPECT_EQ(Lines(ReadWholeFile(scratch.file("err.txt"))),
+  EXPECT_EQ(SplitLines(ReadWholeFile(scratch.file("err.txt"))),
             std::vector<std::string>{"CRC failed in bad.txt"});
   EXPECT_FALSE(FileExists(probeLog));
   EXPECT_TRUE(Tree(temp).empty());  // the temporary folder went at the end
@@ -244,7 +212,7 @@ TEST_F(HeadlessScript, TemporaryModeRunsSetupInsideAndRemovesTheFolder) {
       Run("TempMode=Unpack to a temporary folder?\nSetup=" + Probe() + " t", {"--dest", dest}), 0);
   EXPECT_FALSE(FileExists(dest));  // the destination field is locked to the folder
   const std::string folder = fs::path(temp + "/VokSFX0").make_preferred().string();
-  EXPECT_EQ(Lines(Record()), (std::vector<std::string>{"args=[t]", "cwd=" + folder}));
+  EXPECT_EQ(SplitLines(Record()), (std::vector<std::string>{"args=[t]", "cwd=" + folder}));
   EXPECT_EQ(Tree(temp), std::vector<std::string>{});
 
   // Declined: nothing is extracted and the run is a user break.

@@ -53,9 +53,6 @@ RunResult RunIn(const std::filesystem::path& folder, const std::string& name,
 int RunWithTail(const std::filesystem::path& folder, const std::string& file,
                 const std::string& tail);
 
-// The lines of text, without their CR LF or LF ends.
-std::vector<std::string> SplitLines(const std::string& text);
-
 // The lines joined with '\n', for readable failure messages.
 std::string Joined(const std::vector<std::string>& lines);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
@@ -111,6 +112,36 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 #endif
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool RecordedWithin(const std::string& path, size_t records, int seconds) {
+  auto complete = [&] {
+    const std::string text = ReadWholeFile(path);
+    size_t count = 0;
+    for (size_t at = text.find("cwd="); at != std::string::npos; at = text.find("cwd=", at + 1)) {
+      if (text.find('\n', at) != std::string::npos) count++;
+    }
+    return count >= records;
+  };
+  for (int i = 0; i < seconds * 20 && !complete(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return complete();
 }
 
 }  // namespace voksfx::test

@@ -42,4 +42,12 @@ std::string ProgramPath(const std::string& name);
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::string& outFile, const std::string& errFile);
 
+// The lines of text (CR LF or LF ends; a last line without an end counts).
+std::vector<std::string> SplitLines(const std::string& text);
+
+// Waits (at most seconds) until the probe program's log at path holds that
+// many complete records: programs a script does not wait for write theirs a
+// moment later.
+bool RecordedWithin(const std::string& path, size_t records, int seconds);
+
 }  // namespace voksfx::test
