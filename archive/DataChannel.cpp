@@ -42,7 +42,7 @@ void DataChannel::setFiles(ArchiveReader* newSource, DiskFile* newDestination) {
   if (newDestination) destination = newDestination;
 }
 
-void DataChannel::setMemorySink(std::vector<uint8_t>* sink, uint32_t limit) {
+void DataChannel::setMemorySink(ByteBuffer* sink, uint32_t limit) {
   sinkToMemory = true;
   memorySink = sink;
   memoryFree = limit;
@@ -115,11 +115,8 @@ void DataChannel::writeUnpacked(const uint8_t* data, size_t count) {
   if (sinkToMemory) {
     // A piece that does not fit into what is left is dropped whole.
     if (memorySink && count <= memoryFree) {
-      try {
-        memorySink->insert(memorySink->end(), data, data + count);
-      } catch (const std::bad_alloc&) {
-        Reporter().memoryError();
-      }
+      // The sink's allocator ends the run when memory is short.
+      memorySink->insert(memorySink->end(), data, data + count);
       memoryFree -= static_cast<uint32_t>(count);
     }
   } else if (!testOnly && destination) {
