@@ -60,6 +60,13 @@ const FileHeader* DataChannel::currentEntry() const {
 }
 
 int DataChannel::readPacked(uint8_t* buffer, int count) {
+  // At the end of an entry that does not go on in another volume nothing is
+  // left to read. The decoder asks again for every symbol it takes from its
+  // last bytes (some tens of times per file); the progress report and the
+  // cancel poll would follow each of those empty reads, and in the module
+  // each costs a call into the window system.
+  if (count > 0 && packedLeft == 0 && !continuesInNextVolume && source && source->IsOpen())
+    return 0;
   int total = 0;
   bool failed = false;
   while (count > 0) {
