@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "archive/ArchivePrompts.hpp"
 #include "archive/ArchiveReader.hpp"
 #include "archive/DataChannel.hpp"
 #include "archive/Volumes.hpp"
@@ -402,6 +403,34 @@ TEST_F(ChannelTest, StoredCopyReadsInBlocksOf64KiB) {
   EXPECT_EQ(channel.reads, (std::vector<int>{65536, 34464, 0}));
   EXPECT_EQ(Bytes(out.begin(), out.end()), data);
   EXPECT_EQ(~channel.unpackedCrc, Crc32(data.data(), data.size()));
+}
+
+// Reads past the end of an entry find nothing: they answer 0 at once, with
+// no progress report and no cancel poll (the decoder asks again for each
+// symbol it takes from its last bytes).
+TEST_F(ChannelTest, ReadsAtTheEndOfAnEntryNeitherPollNorReport) {
+  struct CountingPrompts : ArchivePrompts {
+    int polls = 0;
+    int reports = 0;
+    void pollCancel() override { polls++; }
+    void showProgress(int64_t, int64_t) override { reports++; }
+  } prompts;
+  ArchivePrompts& previous = CurrentArchivePrompts();
+  SetArchivePrompts(&prompts);
+  ArchiveBuilder b;
+  b.addFile("five", ToBytes("abcde"));
+  const std::string path = writeFile("five.vok", b.build());
+  ArchiveReader reader;
+  DataChannel channel;
+  startEntry(reader, channel, path);
+  uint8_t buffer[64];
+  EXPECT_EQ(channel.readPacked(buffer, 64), 5);
+  EXPECT_EQ(prompts.polls, 1);
+  EXPECT_EQ(prompts.reports, 1);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(channel.readPacked(buffer, 64), 0);
+  EXPECT_EQ(prompts.polls, 1);
+  EXPECT_EQ(prompts.reports, 1);
+  SetArchivePrompts(&previous);
 }
 
 TEST_F(ChannelTest, EncryptedStoredEntryIsDecryptedInWholeBlocks) {
