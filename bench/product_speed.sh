@@ -70,17 +70,19 @@ run() {
     module) (cd "$out" && wine "$WORK/$name.exe" -s) ;;
     headless) wine "$WIN32_ABS/voksfx-headless.exe" --dest "$out" "$WORK/$name.vok" >/dev/null ;;
     empty) wine "$WORK/empty.exe" ;;
+    wrap) python3 "$WORK/small-pages.py" /bin/true ;;
   esac
   t1=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-kinds=(host host4k module headless empty)
+kinds=(host host4k module headless empty wrap)
 # The host's PPM arena lies in transparent huge pages; the module's cannot
 # (the Windows API grants large pages only with a privilege that an installer
 # does not hold, and Wine refuses them). host4k is the host run with huge
-# pages switched off for the process, to show what that part is worth.
+# pages switched off for the process, to show what that part is worth (less
+# the start-up of the wrapper that switches them off, "wrap").
 cat >"$WORK/small-pages.py" <<'PY'
 import ctypes, os, sys
 ctypes.CDLL(None).prctl(41, 1, 0, 0, 0)  # PR_SET_THP_DISABLE
@@ -112,6 +114,7 @@ for c in "${cases[@]}"; do
   empty=$(median <"$WORK/$name.empty")
   h=$(median <"$WORK/$name.host")
   h4=$(median <"$WORK/$name.host4k")
+  h4=$(awk -v a="$h4" -v b="$(median <"$WORK/$name.wrap")" 'BEGIN { print a - b }')
   m=$(median <"$WORK/$name.module")
   w=$(median <"$WORK/$name.headless")
   awk -v n="$name" -v h="$h" -v h4="$h4" -v m="$m" -v w="$w" -v e="$empty" 'BEGIN {
