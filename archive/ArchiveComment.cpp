@@ -21,7 +21,7 @@ namespace {
 // Turns the bytes of a 16-bit comment (low byte first) into text in the
 // system code page. A last odd byte is ignored; the text ends at the first
 // zero character.
-bool WideCommentToNarrow(std::vector<uint8_t>& buffer) {
+bool WideCommentToNarrow(ByteBuffer& buffer) {
   const size_t count = buffer.size() / 2;
   WideChar* wide = new (std::nothrow) WideChar[count + 1];
   if (!wide) Reporter().memoryError();
@@ -32,11 +32,7 @@ bool WideCommentToNarrow(std::vector<uint8_t>& buffer) {
     wide[used++] = c;
   }
   wide[used] = 0;
-  try {
-    buffer.assign(4 * count + 1, 0);
-  } catch (const std::bad_alloc&) {
-    Reporter().memoryError();
-  }
+  buffer.assign(4 * count + 1, 0);  // the allocator ends the run when memory is short
   const int room = static_cast<int>(4 * count < 0x7FFFFFFF ? 4 * count + 1 : 0x7FFFFFFF);
   ToNarrow(wide, reinterpret_cast<char*>(buffer.data()), room);
   buffer.back() = 0;
@@ -47,7 +43,7 @@ bool WideCommentToNarrow(std::vector<uint8_t>& buffer) {
 
 }  // namespace
 
-bool readSubBlockData(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFile* destination) {
+bool readSubBlockData(ArchiveReader& reader, ByteBuffer* buffer, DiskFile* destination) {
   const FileHeader& sub = reader.subHeader;
   if (buffer) buffer->clear();
   if (reader.computedHeaderCrc != sub.headerCrc) {
@@ -91,13 +87,13 @@ bool readSubBlockData(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskF
   channel.subHeader = nullptr;
   if (~channel.unpackedCrc != dataCrc) {
     Reporter().record(CrcError);
-    if (buffer) std::vector<uint8_t>().swap(*buffer);
+    if (buffer) ByteBuffer().swap(*buffer);
     return false;
   }
   return true;
 }
 
-bool readComment(ArchiveReader& reader, std::vector<uint8_t>& buffer) {
+bool readComment(ArchiveReader& reader, ByteBuffer& buffer) {
   buffer.clear();
   if (!reader.hasComment || !reader.IsOpen()) return false;
   PositionSaver saver(reader);

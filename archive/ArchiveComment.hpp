@@ -3,7 +3,8 @@
 // sub-block data, which also serves the "ACL" and "STM" sub-blocks.
 
 #include <cstdint>
-#include <vector>
+
+#include "platform/CheckedAllocator.hpp"
 
 namespace voksfx {
 
@@ -13,12 +14,12 @@ class DiskFile;
 // Reads the archive's "CMT" sub-block as 8-bit text in the system code page
 // (16-bit comments are converted). True when buffer holds at least one byte.
 // The reader's file position is kept.
-bool readComment(ArchiveReader& reader, std::vector<uint8_t>& buffer);
+bool readComment(ArchiveReader& reader, ByteBuffer& buffer);
 
 // Unpacks and checks the data of the named sub-block the reader read last
 // (reader.subHeader); the reader's file must stand at the start of its data.
 // The data go into buffer when no destination file is given, else into the
 // file. A wrong data CRC records a CRC error and empties the buffer.
-bool readSubBlockData(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFile* destination);
+bool readSubBlockData(ArchiveReader& reader, ByteBuffer* buffer, DiskFile* destination);
 
 }  // namespace voksfx

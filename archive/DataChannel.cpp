@@ -43,7 +43,7 @@ void DataChannel::setFiles(ArchiveReader* newSource, DiskFile* newDestination) {
   if (newDestination) destination = newDestination;
 }
 
-void DataChannel::setMemorySink(std::vector<uint8_t>* sink, uint32_t limit) {
+void DataChannel::setMemorySink(ByteBuffer* sink, uint32_t limit) {
   sinkToMemory = true;
   memorySink = sink;
   memoryFree = limit;
@@ -61,6 +61,13 @@ const FileHeader* DataChannel::currentEntry() const {
 }
 
 int DataChannel::readPacked(uint8_t* buffer, int count) {
+  // At the end of an entry that does not go on in another volume nothing is
+  // left to read. The decoder asks again for every symbol it takes from its
+  // last bytes (some tens of times per file); the progress report and the
+  // cancel poll would follow each of those empty reads, and in the module
+  // each costs a call into the window system.
+  if (count > 0 && packedLeft == 0 && !continuesInNextVolume && source && source->IsOpen())
+    return 0;
   int total = 0;
   bool failed = false;
   while (count > 0) {
@@ -116,11 +123,8 @@ void DataChannel::writeUnpacked(const uint8_t* data, size_t count) {
   if (sinkToMemory) {
     // A piece that does not fit into what is left is dropped whole.
     if (memorySink && count <= memoryFree) {
-      try {
-        memorySink->insert(memorySink->end(), data, data + count);
-      } catch (const std::bad_alloc&) {
-        Reporter().memoryError();
-      }
+      // The sink's allocator ends the run when memory is short.
+      memorySink->insert(memorySink->end(), data, data + count);
       memoryFree -= static_cast<uint32_t>(count);
     }
   } else if (!testOnly && destination) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crypt/ArchiveCipher.hpp"
+#include "platform/CheckedAllocator.hpp"
 #include "unpack/UnpackChannel.hpp"
 
 namespace voksfx {
@@ -34,7 +35,7 @@ class DataChannel : public UnpackChannel {
   // Unpacked bytes are appended to sink, at most limit of them in all. The
   // sink grows only with the data that really arrive, so a damaged size
   // cannot make it reserve memory for bytes that never come.
-  void setMemorySink(std::vector<uint8_t>* sink, uint32_t limit);
+  void setMemorySink(ByteBuffer* sink, uint32_t limit);
   // Key set-up for the entry's data. version 0 or an empty password: no
   // decryption. Versions below 29 skip the key set-up, so such an entry is
   // decrypted with whatever key the cipher still holds and fails its CRC.
@@ -55,7 +56,7 @@ class DataChannel : public UnpackChannel {
   const FileHeader* currentEntry() const;
 
   bool sinkToMemory = false;
-  std::vector<uint8_t>* memorySink = nullptr;
+  ByteBuffer* memorySink = nullptr;
   uint32_t memoryFree = 0;  // room left in the memory sink
   uint64_t packedLeft = 0;
   bool showProgress = true;

@@ -1,6 +1,5 @@
 #include "archive/Volumes.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "archive/ArchivePrompts.hpp"
@@ -8,6 +7,7 @@
 #include "archive/DataChannel.hpp"
 #include "messages/ErrorReporter.hpp"
 #include "messages/Messages.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
@@ -134,7 +134,7 @@ bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char comman
 
   reader.checkVolume();
   char line[kNameBufferSize + 64];
-  std::snprintf(line, sizeof(line), LoadMessage(MsgExtractingFrom), NamePartOf(reader.narrowName));
+  FormatText(line, sizeof(line), LoadMessage(MsgExtractingFrom), NamePartOf(reader.narrowName));
   LogText(line);
 
   if (continues) {

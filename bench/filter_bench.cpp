@@ -47,7 +47,7 @@ double TimeRuns(const Bytes& code, int builtin, const Bytes& block, uint32_t r0,
     FilterCommand c;
     c.opcode = kOpBuiltin;
     c.first.value = uint32_t(builtin);
-    p.commands = std::make_shared<FilterCommandList>(1, c);
+    p.commands = SharedRef<FilterCommandList>::make(1, c);
     p.commands->push_back(FilterCommand{});
     p.commandCount = 2;
   }

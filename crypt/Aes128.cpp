@@ -30,8 +30,7 @@ constexpr uint32_t Column(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
   return uint32_t(b0) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | uint32_t(b3);
 }
 
-constexpr Tables MakeTables() {
-  Tables t{};
+void BuildTables(Tables& t) {
   // Powers and logarithms of the generator 3.
   uint8_t power[256] = {};
   uint8_t logarithm[256] = {};
@@ -67,10 +66,20 @@ constexpr Tables MakeTables() {
       t.invMix[k][i] = Ror8(t.invMix[k - 1][i]);
     }
   }
-  return t;
 }
 
-constexpr Tables kTables = MakeTables();
+// Built on first use into zero-filled memory, which keeps 13 KB of tables out
+// of the module file. The run has one thread, so no lock guards the flag.
+Tables builtTables;
+bool tablesBuilt = false;
+
+const Tables& GetTables() {
+  if (!tablesBuilt) {
+    BuildTables(builtTables);
+    tablesBuilt = true;
+  }
+  return builtTables;
+}
 
 inline uint32_t LoadBe32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -84,24 +93,25 @@ inline void StoreBe32(uint8_t* p, uint32_t v) {
 }
 
 inline uint32_t SubWord(uint32_t w) {
-  const uint8_t* s = kTables.sbox;
+  const uint8_t* s = builtTables.sbox;  // built by ExpandKey, its only caller
   return Column(s[w >> 24], s[(w >> 16) & 0xFF], s[(w >> 8) & 0xFF], s[w & 0xFF]);
 }
 
 }  // namespace
 
 void ExpandKey(const uint8_t key[16], uint32_t rk[kRoundKeyWords]) {
+  const Tables& t = GetTables();
   for (int i = 0; i < 4; i++) rk[i] = LoadBe32(key + 4 * i);
   for (int i = 4; i < kRoundKeyWords; i++) {
     uint32_t w = rk[i - 1];
     if (i % 4 == 0)
-      w = SubWord((w << 8) | (w >> 24)) ^ (uint32_t(kTables.roundConstant[i / 4 - 1]) << 24);
+      w = SubWord((w << 8) | (w >> 24)) ^ (uint32_t(t.roundConstant[i / 4 - 1]) << 24);
     rk[i] = rk[i - 4] ^ w;
   }
 }
 
 void MakeDecryptKeys(const uint32_t rk[kRoundKeyWords], uint32_t dk[kRoundKeyWords]) {
-  const auto& m = kTables.invMix;
+  const auto& m = GetTables().invMix;
   for (int i = 0; i < kRoundKeyWords; i++) {
     uint32_t w = rk[i];
     if (i >= 4 && i < 40)
@@ -111,7 +121,8 @@ void MakeDecryptKeys(const uint32_t rk[kRoundKeyWords], uint32_t dk[kRoundKeyWor
 }
 
 void EncryptBlock(const uint32_t rk[kRoundKeyWords], const uint8_t in[16], uint8_t out[16]) {
-  const auto& T = kTables.encrypt;
+  const Tables& tables = GetTables();
+  const auto& T = tables.encrypt;
   uint32_t s0 = LoadBe32(in) ^ rk[0], s1 = LoadBe32(in + 4) ^ rk[1];
   uint32_t s2 = LoadBe32(in + 8) ^ rk[2], s3 = LoadBe32(in + 12) ^ rk[3];
   for (int r = 1; r < 10; r++) {
@@ -127,7 +138,7 @@ void EncryptBlock(const uint32_t rk[kRoundKeyWords], const uint8_t in[16], uint8
         T[0][s3 >> 24] ^ T[1][(s0 >> 16) & 0xFF] ^ T[2][(s1 >> 8) & 0xFF] ^ T[3][s2 & 0xFF] ^ k[3];
     s0 = t0, s1 = t1, s2 = t2, s3 = t3;
   }
-  const uint8_t* S = kTables.sbox;
+  const uint8_t* S = tables.sbox;
   const uint32_t* k = rk + 40;
   StoreBe32(out,
             Column(S[s0 >> 24], S[(s1 >> 16) & 0xFF], S[(s2 >> 8) & 0xFF], S[s3 & 0xFF]) ^ k[0]);
@@ -140,7 +151,8 @@ void EncryptBlock(const uint32_t rk[kRoundKeyWords], const uint8_t in[16], uint8
 }
 
 void DecryptBlock(const uint32_t dk[kRoundKeyWords], const uint8_t in[16], uint8_t out[16]) {
-  const auto& T = kTables.decrypt;
+  const Tables& tables = GetTables();
+  const auto& T = tables.decrypt;
   const uint32_t* k = dk + 40;
   uint32_t s0 = LoadBe32(in) ^ k[0], s1 = LoadBe32(in + 4) ^ k[1];
   uint32_t s2 = LoadBe32(in + 8) ^ k[2], s3 = LoadBe32(in + 12) ^ k[3];
@@ -157,7 +169,7 @@ void DecryptBlock(const uint32_t dk[kRoundKeyWords], const uint8_t in[16], uint8
         T[0][s3 >> 24] ^ T[1][(s2 >> 16) & 0xFF] ^ T[2][(s1 >> 8) & 0xFF] ^ T[3][s0 & 0xFF] ^ k[3];
     s0 = t0, s1 = t1, s2 = t2, s3 = t3;
   }
-  const uint8_t* S = kTables.inverseSbox;
+  const uint8_t* S = tables.inverseSbox;
   k = dk;
   StoreBe32(out,
             Column(S[s0 >> 24], S[(s3 >> 16) & 0xFF], S[(s2 >> 8) & 0xFF], S[s1 & 0xFF]) ^ k[0]);

@@ -9,15 +9,12 @@ namespace {
 // entry i is i shifted right eight times, XORed with the reflected polynomial
 // whenever the bit shifted out was 1. Row k advances a byte that lies k
 // positions before the end of a 16-byte group: row k entry i equals row 0
-// applied to row k-1 entry i once more with a zero byte. The tables are built
-// by the compiler, so there is no first-use race and nothing to build at run
-// time.
+// applied to row k-1 entry i once more with a zero byte.
 struct Crc32Tables {
   uint32_t row[16][256];
 };
 
-constexpr Crc32Tables MakeTables() {
-  Crc32Tables t{};
+void BuildTables(Crc32Tables& t) {
   for (uint32_t i = 0; i < 256; i++) {
     uint32_t c = i;
     for (int bit = 0; bit < 8; bit++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
@@ -28,10 +25,12 @@ constexpr Crc32Tables MakeTables() {
       uint32_t prev = t.row[k - 1][i];
       t.row[k][i] = t.row[0][prev & 0xFF] ^ (prev >> 8);
     }
-  return t;
 }
 
-constexpr Crc32Tables kTables = MakeTables();
+// Built on first use into zero-filled memory, which keeps 16 KB of tables out
+// of the module file. The run has one thread, so no lock guards the flag.
+Crc32Tables tables;
+bool tablesBuilt = false;
 
 inline uint32_t LoadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -40,7 +39,11 @@ inline uint32_t LoadLe32(const uint8_t* p) {
 }  // namespace
 
 uint32_t Crc32TableUpdate(uint32_t crc, const void* data, size_t length) {
-  const uint32_t(&t)[16][256] = kTables.row;
+  if (!tablesBuilt) {
+    BuildTables(tables);
+    tablesBuilt = true;
+  }
+  const uint32_t(&t)[16][256] = tables.row;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   // Single bytes until the pointer is 8-aligned, so the group loads below
   // are aligned.

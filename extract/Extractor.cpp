@@ -1,6 +1,5 @@
 #include "extract/Extractor.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "archive/ArchiveReader.hpp"
@@ -23,9 +22,7 @@ namespace voksfx {
 
 namespace {
 
-void CopyName(char* destination, const char* source) {
-  std::snprintf(destination, NameSize, "%s", source);
-}
+void CopyName(char* destination, const char* source) { CopyTextFit(destination, source, NameSize); }
 
 bool IsDecodableVersion(int version) { return version == 29 || version == 36; }
 

@@ -1,6 +1,5 @@
 #include "extract/OutputPolicy.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "archive/ExtractOptions.hpp"
@@ -8,6 +7,7 @@
 #include "messages/ErrorReporter.hpp"
 #include "platform/DiskFile.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
@@ -19,7 +19,7 @@ namespace {
 // that the buffer never overflows.
 void CopyInto(char* buffer, char* at, const char* text) {
   size_t room = NameSize - static_cast<size_t>(at - buffer);
-  std::snprintf(at, room, "%s", text);
+  CopyTextFit(at, text, room);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ bool createOutput(ExtractOptions& options, DiskFile* output, char* name, uint32_
       if (resolveShortNameClash(name, wide)) continue;
     }
     char answerName[NameSize];
-    std::snprintf(answerName, sizeof(answerName), "%s", name);
+    CopyTextFit(answerName, name, sizeof(answerName));
     OverwriteAnswer answer = CurrentExtractPrompts().askOverwrite(
         answerName, static_cast<uint32_t>(unpackedSize), dosTime);
     if (answer == OverwriteAnswer::Replace) {
@@ -77,12 +77,12 @@ bool resolveShortNameClash(const char* name, const WideChar* wide) {
   if (CompareNoCase(NamePartOf(name), found.shortName) != 0) return false;
 
   char tempName[NameSize];
-  std::snprintf(tempName, sizeof(tempName), "%s", name);
+  CopyTextFit(tempName, name, sizeof(tempName));
   char* tempPart = NamePartOf(tempName);
   bool haveTemp = false;
   for (int number = 0; number < 10000; number += 123) {
     char part[32];
-    std::snprintf(part, sizeof(part), "rtmp%d", number);
+    FormatText(part, sizeof(part), "rtmp%d", number);
     CopyInto(tempName, tempPart, part);
     if (!Exists(tempName, nullptr)) {
       haveTemp = true;
@@ -92,7 +92,7 @@ bool resolveShortNameClash(const char* name, const WideChar* wide) {
   if (!haveTemp) return false;
 
   char longPath[NameSize];
-  std::snprintf(longPath, sizeof(longPath), "%s", name);
+  CopyTextFit(longPath, name, sizeof(longPath));
   CopyInto(longPath, NamePartOf(longPath), longName);
   if (!RenameFile(longPath, nullptr, tempName, nullptr)) return false;
 

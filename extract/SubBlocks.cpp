@@ -51,7 +51,7 @@ void ApplySubBlock(ExtractOptions& options, ArchiveReader& reader, const char* n
 
 void ApplySecurity(ArchiveReader& reader, const char* narrow, const WideChar* wide) {
   if (NtMajorVersion() == 0) return;
-  std::vector<uint8_t> descriptor;
+  ByteBuffer descriptor;
   if (!readSubBlockData(reader, &descriptor, nullptr)) return;
   EnableSecurityPrivileges();
   uint32_t information = kOwnerGroupDacl | (securityPrivilegeHeld ? kSacl : 0);

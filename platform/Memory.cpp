@@ -1,6 +1,5 @@
 #include "platform/Memory.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/ErrorSink.hpp"
@@ -62,20 +61,21 @@ char* AppendText(char* destination, const char* source) {
   return destination;
 }
 
+char* CopyTextFit(char* destination, const char* source, size_t size) {
+  if (size == 0) return destination;
+  size_t n = 0;
+  while (n + 1 < size && source[n] != 0) {
+    destination[n] = source[n];
+    n++;
+  }
+  destination[n] = 0;
+  return destination;
+}
+
 int DecimalValue(const char* s) {
   int value = 0;
   for (; IsDigit(*s); s++) value = AddDecimalDigit(value, *s - '0');
   return value;
-}
-
-int FormatTextV(char* destination, size_t size, const char* format, va_list args) {
-  if (size == 0) return 0;
-  const int n = std::vsnprintf(destination, size, format, args);
-  if (n < 0) {
-    destination[0] = 0;
-    return 0;
-  }
-  return n >= static_cast<int>(size) ? static_cast<int>(size) - 1 : n;
 }
 
 int FormatText(char* destination, size_t size, const char* format, ...) {

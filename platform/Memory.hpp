@@ -55,11 +55,18 @@ char* CopyText(char* destination, const char* source);
 // no terminator added when n is reached.
 char* CopyTextN(char* destination, const char* source, size_t n);
 char* AppendText(char* destination, const char* source);
+// Copies at most size - 1 bytes of source and always terminates (size above
+// 0); returns destination.
+char* CopyTextFit(char* destination, const char* source, size_t size);
 int DecimalValue(const char* s);
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // printf-style formatting into a destination of size bytes (the result is
-// cut to fit and always terminated); returns the length of the result.
+// cut to fit and always terminated); returns the length of the result. The
+// system's formatter does the work: the conversions c, d, i, u, x, X and s
+// with the flags "-", "0" and "#", widths, precisions and the size prefixes
+// h and l; no floating point, no "*", no 64-bit values. Results are at most
+// 1023 characters long (the system formatter fills at most 1024 bytes).
 int FormatText(char* destination, size_t size, const char* format, ...);
 int FormatTextV(char* destination, size_t size, const char* format, va_list args);
 

@@ -1,6 +1,5 @@
 #include "platform/Paths.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/Memory.hpp"
@@ -204,7 +203,10 @@ bool StartsWithDriveLetter(const char* path) {
 void RootOf(const char* path, char* buffer) {
   buffer[0] = 0;
   if (StartsWithDriveLetter(path)) {
-    std::snprintf(buffer, NameSize, "%c:\\", path[0]);
+    buffer[0] = path[0];
+    buffer[1] = ':';
+    buffer[2] = '\\';
+    buffer[3] = 0;
     return;
   }
   if (path[0] != '\\' || path[1] != '\\') return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/FileSystem.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Platform.hpp"
 #include "platform/Process.hpp"
@@ -134,12 +135,16 @@ void RunProgram(const char* value, bool isPresetup, ScriptHost& host, ScriptWind
   ScriptSettings& settings = host.settings();
   // The command with the module's own command tail: its switches are passed on.
   char command[kCommandSize];
-  std::snprintf(command, sizeof command, "%s", value);
+  CopyTextFit(command, value, sizeof command);
   const char* tail = host.commandTail();
   if (tail != nullptr && tail[0] != 0) {
     // The tail holds at most 1023 characters: value, blank and tail fit.
-    const size_t n = std::strlen(command);
-    std::snprintf(command + n, sizeof command - n, "%s%s", IsBlank(tail[0]) ? "" : " ", tail);
+    size_t n = std::strlen(command);
+    if (!IsBlank(tail[0]) && n + 1 < sizeof command) {
+      command[n++] = ' ';
+      command[n] = 0;
+    }
+    CopyTextFit(command + n, tail, sizeof command - n);
   }
   char line[sizeof command];
   std::strcpy(line, command);
@@ -196,9 +201,10 @@ bool MakeTempFolderName(char* buffer) {
   if (!GetTempFolder(temp, sizeof temp)) return false;
   AddTrailingBackslash(temp);
   for (int number = 0; number < 0x7FFFFFFF; number++) {
+    // Room for the folder, the prefix and ten digits, or no name at all.
+    if (std::strlen(temp) + std::strlen(kTempPrefix) + 10 >= NameSize) return false;
     char name[NameSize];
-    const int n = std::snprintf(name, sizeof name, "%s%s%d", temp, kTempPrefix, number);
-    if (n <= 0 || n >= NameSize) return false;
+    FormatText(name, sizeof name, "%s%s%d", temp, kTempPrefix, number);
     if (!Exists(name, nullptr)) {
       std::strcpy(buffer, name);
       return true;
@@ -287,9 +293,9 @@ void DeleteMatching(const char* value) {
     if (RemoveFile(found.narrowName, wide)) continue;
     // In use: moved aside, and removed at the next restart.
     for (int number = 0; number < 100000; number++) {
+      if (std::strlen(found.narrowName) + 10 >= NameSize) break;
       char aside[NameSize];
-      const int n = std::snprintf(aside, sizeof aside, "%s.%d.tmp", found.narrowName, number);
-      if (n <= 0 || n >= NameSize) break;
+      FormatText(aside, sizeof aside, "%s.%d.tmp", found.narrowName, number);
       if (Exists(aside, nullptr)) continue;
       if (RenameFile(found.narrowName, nullptr, aside, nullptr) && NtMajorVersion() != 0)
         DeleteAtRestart(aside);

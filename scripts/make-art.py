@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Draws the module's artwork into OUTDIR while the win32 build runs:
 
-  voksfx.ico  icon 100, 32x32 at 32 bits per pixel: a blue box with a white
-              down arrow;
-  voksfx.bmp  bitmap 101, 90x300 at 4 bits per pixel (the start and licence
+  voksfx.ico  icon 100, 32x32 at 4 bits per pixel with a transparency mask:
+              a blue box with a white down arrow;
+  voksfx.bmp  bitmap 101, 90x300 at 4 bits per pixel, run-length coded (the start and licence
               dialogs' side picture): a dark-to-light blue band with the same
               box and arrow, a shelf of stacked boxes and a few light stripes.
 
@@ -41,18 +41,35 @@ def icon_pixel(x, y):
 
 
 def write_icon(path):
-    rows = []
+    # Four colours (transparent, border, white, blue) at 4 bits per pixel with
+    # the transparency in the AND mask: the same picture in a fifth of the
+    # bytes of a 32-bit icon.
+    colours = []
+    xor = bytearray()
+    mask = bytearray()
     for y in range(ICON - 1, -1, -1):  # bottom-up
+        row = bytearray(ICON // 2)
+        bits = bytearray(4)
         for x in range(ICON):
             r, g, b, a = icon_pixel(x, y)
-            rows.append(struct.pack("<BBBB", b, g, r, a))
-    xor = b"".join(rows)
-    mask = b"\0" * (ICON * ICON // 8)
-    header = struct.pack("<IiiHHIIiiII", 40, ICON, ICON * 2, 1, 32, 0,
-                         len(xor) + len(mask), 0, 0, 0, 0)
-    image = header + xor + mask
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+                index = 0
+            else:
+                if (r, g, b) not in colours:
+                    colours.append((r, g, b))
+                index = colours.index((r, g, b)) + 1
+            row[x // 2] |= index << 4 if x % 2 == 0 else index
+        xor += row
+        mask += bits
+    palette = [(0, 0, 0)] + colours
+    palette += [(0, 0, 0)] * (16 - len(palette))
+    table = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in palette)
+    header = struct.pack("<IiiHHIIiiII", 40, ICON, ICON * 2, 1, 4, 0,
+                         len(xor) + len(mask), 0, 0, 16, 0)
+    image = header + table + bytes(xor) + bytes(mask)
     data = struct.pack("<HHH", 0, 1, 1)
-    data += struct.pack("<BBBBHHII", ICON, ICON, 0, 0, 1, 32, len(image), 22)
+    data += struct.pack("<BBBBHHII", ICON, ICON, 16, 0, 1, 4, len(image), 22)
     with open(path, "wb") as f:
         f.write(data + image)
 
@@ -99,23 +116,26 @@ def bitmap_pixel(x, y):
 
 
 def write_bitmap(path):
-    row_bytes = ((BMP_W * 4 + 31) // 32) * 4
+    # Run-length coded (4 bits per pixel): the picture is mostly long runs of
+    # one colour, so it takes a fraction of the plain form's 14 KB.
     pixels = bytearray()
     for y in range(BMP_H - 1, -1, -1):  # bottom-up
-        row = bytearray(row_bytes)
-        for x in range(BMP_W):
+        x = 0
+        while x < BMP_W:
             v = bitmap_pixel(x, y)
-            if x % 2 == 0:
-                row[x // 2] |= v << 4
-            else:
-                row[x // 2] |= v
-        pixels += row
+            run = 1
+            while x + run < BMP_W and run < 255 and bitmap_pixel(x + run, y) == v:
+                run += 1
+            pixels += bytes((run, v << 4 | v))
+            x += run
+        pixels += b"\0\0"  # end of line
+    pixels += b"\0\1"  # end of bitmap
     palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in PALETTE)
-    info = struct.pack("<IiiHHIIiiII", 40, BMP_W, BMP_H, 1, 4, 0, len(pixels), 2835, 2835, 16, 16)
+    info = struct.pack("<IiiHHIIiiII", 40, BMP_W, BMP_H, 1, 4, 2, len(pixels), 2835, 2835, 16, 16)
     offset = 14 + len(info) + len(palette)
     head = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
     with open(path, "wb") as f:
-        f.write(head + info + palette + pixels)
+        f.write(head + info + palette + bytes(pixels))
 
 
 def main():

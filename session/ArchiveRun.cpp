@@ -19,7 +19,7 @@ void loadArchiveComment(const char* moduleName) {
   session.errors.reset();
   ArchiveReader reader;
   if (!reader.openAndLocate(moduleName, nullptr)) return;
-  std::vector<uint8_t> comment;
+  ByteBuffer comment;
   if (!readComment(reader, comment)) return;
   session.scriptLength = static_cast<int>(comment.size());
   // Without memory for the copy the session keeps a length but no text, and

@@ -1,5 +1,6 @@
 #include "session/ConsoleUi.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Process.hpp"
@@ -51,7 +52,15 @@ void ConsoleAnswers::setPassword(const char* value) {
 }
 
 ConsoleUi::ConsoleUi(const ConsoleAnswers& answers, FILE* out, FILE* err)
-    : answers(answers), out(out), err(err) {}
+    : answers(answers), out(out), err(err) {
+  // Both streams are buffered and flushed after each line, so a line is one
+  // system write. The Windows C runtime leaves a stream to a console (or any
+  // character device) unbuffered and then writes text character by
+  // character, one system call each: with thousands of files, the log cost
+  // more than the unpacking.
+  std::setvbuf(out, nullptr, _IOFBF, 4096);
+  std::setvbuf(err, nullptr, _IOFBF, 4096);
+}
 
 ConsoleUi::~ConsoleUi() {
   // The answers may hold a password.

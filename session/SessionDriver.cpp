@@ -1,20 +1,19 @@
 #include "session/SessionDriver.hpp"
 
-#include <chrono>
 #include <cstring>
 
 #include "crypt/ArchiveCipher.hpp"
 #include "crypt/Wipe.hpp"
+#include "platform/Process.hpp"
 #include "session/SfxSession.hpp"
 
 namespace voksfx {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 bool pollStarted = false;
 bool pollImmediate = false;
-Clock::time_point pollFirstTick;
+uint32_t pollFirstTick = 0;
 
 }  // namespace
 
@@ -27,10 +26,11 @@ void pollCancel() {
   if (!pollImmediate) {
     if (!pollStarted) {
       pollStarted = true;
-      pollFirstTick = Clock::now();
+      pollFirstTick = TickCount();
       return;
     }
-    if (Clock::now() - pollFirstTick <= std::chrono::milliseconds(100)) return;
+    // Unsigned difference: right across the counter's wrap after 49 days.
+    if (TickCount() - pollFirstTick <= 100) return;
   }
   if (session.cancelState != Running) {
     session.errors.record(UserBreak);

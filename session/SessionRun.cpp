@@ -2,11 +2,10 @@
 // start (command line, module path, comment and the passes before the
 // destination is chosen), the install into a destination, and the end.
 
-#include <cstdio>
-
 #include "messages/ErrorReporter.hpp"
 #include "messages/Messages.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Process.hpp"
 #include "platform/Text.hpp"
@@ -20,7 +19,7 @@ void StartSession(const char* commandLine, const char* modulePath, ScriptWindow*
   SfxSession& session = Session();
   InitLeadByteTable();
   ParseCommandLine(commandLine, session);
-  std::snprintf(session.modulePath, sizeof(session.modulePath), "%s", modulePath);
+  CopyTextFit(session.modulePath, modulePath, sizeof(session.modulePath));
   SetEnvironmentValue("sfxname", session.modulePath);
   LoadMessageTable(ProcessMessageTable(), session.modulePath);
 
@@ -48,7 +47,7 @@ bool RunInstall(const char* destination, bool runPrograms) {
   SfxSession& session = Session();
   // Every folder of the destination is made, the last one included.
   char folders[NameSize];
-  std::snprintf(folders, sizeof(folders), "%s", destination);
+  CopyTextFit(folders, destination, sizeof(folders));
   ForwardToBackSlashes(folders, nullptr, 0);
   MakeFolderPath(folders, nullptr, false);
   if (!SetCurrentFolder(destination)) {

@@ -5,13 +5,13 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include "messages/Messages.hpp"
 #include "platform/Process.hpp"
 #include "platform/Text.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
 #include "ui/DialogText.hpp"
 #include "ui/HtmlView.hpp"
-#include "messages/Messages.hpp"
 #include "ui/ResourceIds.hpp"
 #include "ui/StartDialog.hpp"
 #include "ui/WindowState.hpp"

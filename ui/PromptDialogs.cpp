@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages/Messages.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
 #include "ui/DialogText.hpp"
 #include "ui/HtmlView.hpp"
-#include "messages/Messages.hpp"
 #include "ui/ResourceIds.hpp"
 #include "ui/UiText.hpp"
 #include "ui/WindowState.hpp"
@@ -180,7 +181,7 @@ void ShowDate(HWND dialog, int id, const SYSTEMTIME& time) {
   GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, 50);
   GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, 50);
   char text[256];
-  std::snprintf(text, sizeof text, "%s %s %s", LoadMessage(MsgModifiedOn), date, clock);
+  FormatText(text, sizeof text, "%s %s %s", LoadMessage(MsgModifiedOn), date, clock);
   SetDlgItemTextA(dialog, id, text);
 }
 
@@ -188,13 +189,13 @@ void ShowSize(HWND dialog, int id, uint32_t size) {
   char count[20];
   FormatCount(size, count);
   char text[128];
-  std::snprintf(text, sizeof text, "%s %s", count, LoadMessage(MsgBytes));
+  FormatText(text, sizeof text, "%s %s", count, LoadMessage(MsgBytes));
   SetDlgItemTextA(dialog, id, text);
 }
 
 void OnReplaceInit(HWND dialog, const ReplaceRequest& request) {
   char name[NameBuffer];
-  std::snprintf(name, sizeof name, "%s", request.name);
+  CopyTextFit(name, request.name, sizeof name);
   ForwardToBackSlashes(name, nullptr, 0);
   SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);
   SHFILEINFOA info = {};

@@ -10,6 +10,7 @@
 #include "messages/ErrorReporter.hpp"
 #include "messages/Messages.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Platform.hpp"
 #include "platform/Process.hpp"
@@ -140,7 +141,7 @@ class DestinationRecorder : public ScriptWindow {
   explicit DestinationRecorder(char* destination) : destination(destination) {}
   void setCaption(const char*) override {}
   void setDestination(const char* text) override {
-    std::snprintf(destination, DestinationSize, "%s", text);
+    CopyTextFit(destination, text, DestinationSize);
   }
   void addDestinationChoice(const char*) override {}
 
@@ -237,13 +238,18 @@ void OnInstall(HWND dialog) {
     SetFocus(pane);
 
     char folders[DestinationSize];
-    std::snprintf(folders, sizeof folders, "%s", destination);
+    CopyTextFit(folders, destination, sizeof folders);
     ForwardToBackSlashes(folders, nullptr, 0);
     MakeFolderPath(folders, nullptr, false);
     if (!SetCurrentFolder(destination)) {
       char text[DestinationSize + 300];
-      std::snprintf(text, sizeof text, "\"%s\"\n%s", destination,
-                    LoadMessage(MsgFolderNotAccessible));
+      // Pieced together: the formatter stops at 1023 characters, the
+      // destination alone may be as long.
+      CopyTextFit(text, "\"", sizeof text);
+      CopyTextFit(text + 1, destination, sizeof text - 1);
+      const size_t at = TextLength(text);
+      CopyTextFit(text + at, "\"\n", sizeof text - at);
+      CopyTextFit(text + at + 2, LoadMessage(MsgFolderNotAccessible), sizeof text - at - 2);
       session.errors.record(Warning);
       ShowBox(dialog, text, LoadMessage(MsgError), MB_ICONEXCLAMATION);
       session.dialogErrors++;
@@ -460,7 +466,7 @@ bool StartDialogUi::askLicense(const char* caption, const char* text) {
       if (session.licenseText != nullptr) std::memcpy(session.licenseText, text, n + 1);
     }
     if (caption != nullptr && caption[0] != 0)
-      std::snprintf(session.licenseCaption, sizeof session.licenseCaption, "%s", caption);
+      CopyTextFit(session.licenseCaption, caption, sizeof session.licenseCaption);
     return true;
   }
   return ShowLicense(PromptOwner(), caption, text);

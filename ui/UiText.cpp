@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "messages/Messages.hpp"
+#include "platform/Memory.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,7 +26,7 @@ int Percent(uint32_t done, uint32_t total) {
 
 void FormatCountWith(uint32_t number, char separator, char out[20]) {
   char digits[12];
-  const int n = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(number));
+  const int n = FormatText(digits, sizeof digits, "%u", static_cast<unsigned>(number));
   int used = 0;
   for (int i = 0; i < n; i++) {
     if (i > 0 && separator != 0 && (n - i) % 3 == 0) out[used++] = separator;
@@ -80,12 +81,10 @@ void BuildHelpText(char* out, size_t size) {
   size_t used = 0;
   for (int id = MsgHelp1; id <= MsgHelp6; id++) {
     const char* piece = LoadMessage(id);
-    const int n = std::snprintf(out + used, size - used, " %s", piece);
-    if (n < 0 || static_cast<size_t>(n) >= size - used) {
-      out[size - 1] = 0;
-      return;
-    }
+    // A piece that no longer fits whole ends the text where it was cut.
+    const int n = FormatText(out + used, size - used, " %s", piece);
     used += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < TextLength(piece) + 1) return;
   }
 }
 

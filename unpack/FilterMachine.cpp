@@ -155,7 +155,7 @@ void FilterMachine::setMemory(uint32_t address, const uint8_t* data, size_t coun
 
 void FilterMachine::prepare(const uint8_t* code, size_t length, FilterProgram& program,
                             bool recogniseBuiltins) {
-  auto commands = std::make_shared<FilterCommandList>();
+  auto commands = SharedRef<FilterCommandList>::make();
   program.staticData.clear();
 
   uint8_t sum = 0;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/SharedRef.hpp"
+
 namespace voksfx {
 
 constexpr uint32_t kFilterMemorySize = 0x40000;
@@ -110,7 +112,7 @@ using FilterCommandList = std::vector<FilterCommand>;
 
 struct FilterProgram {
   // Commands of a defined filter; pending runs share their filter's list.
-  std::shared_ptr<FilterCommandList> commands;
+  SharedRef<FilterCommandList> commands;
   int32_t commandCount = 0;
   std::vector<uint8_t> globalData;
   std::vector<uint8_t> staticData;

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FilterCommand c;
     c.opcode = kOpBuiltin;
     c.first.value = uint32_t(f);
-    program.commands = std::make_shared<FilterCommandList>(1, c);
+    program.commands = SharedRef<FilterCommandList>::make(1, c);
     program.commands->push_back(FilterCommand{});
     program.commandCount = 2;
     machine.execute(program);

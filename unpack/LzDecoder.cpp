@@ -14,31 +14,56 @@ using namespace lz;
 
 constexpr uint32_t kMask = LzDecoder::kWindowMask;
 
+// Copies length bytes forward in pieces of Piece bytes. Each piece reads
+// bytes that are final already, as long as source and destination lie at
+// least Piece bytes apart: the result is that of a copy byte by byte.
+template <uint32_t Piece>
+inline void CopyPieces(uint8_t* d, const uint8_t* s, uint32_t length) {
+  uint32_t k = 0;
+  for (; k + Piece <= length; k += Piece) std::memcpy(d + k, s + k, Piece);
+  for (; k < length; k++) d[k] = s[k];
+}
+
 // Copies length bytes from distance back, byte by byte in effect: an
 // overlapping source repeats the pattern and positions wrap at the window
 // end. Returns the new write position (may equal kWindowSize, unmasked).
+// Most matches are short, and a library call costs more than such a copy
+// (the module's runtime copies with string instructions), so only long
+// copies go to the library.
 inline uint32_t CopyInWindow(uint8_t* window, uint32_t pos, uint32_t length, uint32_t distance) {
   uint32_t src = (pos - distance) & kMask;
   if (src + length <= LzDecoder::kWindowSize && pos + length <= LzDecoder::kWindowSize) {
     uint8_t* d = window + pos;
     const uint8_t* s = window + src;
+    constexpr uint32_t kLongCopy = 64;
     if (src < pos) {
       uint32_t gap = pos - src;
-      if (gap >= length) {
+      if (gap >= length && length >= kLongCopy) {
         std::memcpy(d, s, length);
       } else if (gap >= 8) {
-        uint32_t k = 0;
-        for (; k + 8 <= length; k += 8) std::memcpy(d + k, s + k, 8);
-        for (; k < length; k++) d[k] = s[k];
+        CopyPieces<8>(d, s, length);
+      } else if (gap >= 4) {
+        CopyPieces<4>(d, s, length);
       } else if (gap == 1) {
-        std::memset(d, *s, length);
+        if (length >= kLongCopy) {
+          std::memset(d, *s, length);
+        } else {
+          for (uint32_t k = 0; k < length; k++) d[k] = *s;
+        }
       } else {
         for (uint32_t k = 0; k < length; k++) d[k] = s[k];
       }
     } else if (src > pos) {
-      // The source lies ahead: a forward byte copy reads each byte before
-      // the destination reaches it, which is what memmove does.
-      std::memmove(d, s, length);
+      // The source lies ahead: a forward copy reads each byte before the
+      // destination reaches it, which is also what memmove does.
+      uint32_t gap = src - pos;
+      if (length >= kLongCopy) {
+        std::memmove(d, s, length);
+      } else if (gap >= 8) {
+        CopyPieces<8>(d, s, length);
+      } else {
+        for (uint32_t k = 0; k < length; k++) d[k] = s[k];
+      }
     }
     // src == pos copies every byte onto itself.
     return pos + length;

@@ -59,11 +59,14 @@ class PpmModel {
   uint8_t& freq(uint32_t s) const { return at(s)[1]; }
   uint32_t successor(uint32_t s) const { return load32(s + 2); }
   void setSuccessor(uint32_t s, uint32_t v) { store32(s + 2, v); }
+  // Both states are read before either is written, so the copies are plain
+  // fixed-size moves that the compiler keeps inline.
   void swapStates(uint32_t a, uint32_t b) {
-    uint8_t t[6];
-    std::memcpy(t, at(a), 6);
-    std::memmove(at(a), at(b), 6);
-    std::memcpy(at(b), t, 6);
+    uint8_t ta[6], tb[6];
+    std::memcpy(ta, at(a), 6);
+    std::memcpy(tb, at(b), 6);
+    std::memcpy(at(a), tb, 6);
+    std::memcpy(at(b), ta, 6);
   }
 
   // Contexts.

@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/Memory.hpp"
@@ -48,6 +49,20 @@ void FreeBlock(void* block) { std::free(block); }
 
 void FreeLarge(void* block, size_t bytes) {
   if (block != nullptr) munmap(block, bytes == 0 ? 1 : bytes);
+}
+
+// Formats as the module's formatter does: the same conversions, at most
+// 1023 characters.
+int FormatTextV(char* destination, size_t size, const char* format, va_list args) {
+  if (size == 0) return 0;
+  char text[1024];
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  if (n < 0) n = 0;
+  if (n > 1023) n = 1023;
+  if (static_cast<size_t>(n) >= size) n = static_cast<int>(size) - 1;
+  CopyBytes(destination, text, static_cast<size_t>(n));
+  destination[n] = 0;
+  return n;
 }
 
 }  // namespace voksfx

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/CheckedAllocator.hpp"
 #include "platform/Memory.hpp"
+#include "platform/SharedRef.hpp"
 #include "platform/Text.hpp"
 #include "session/SfxSession.hpp"
 
@@ -39,6 +41,42 @@ TEST(GrowableArrays, ExhaustionEndsTheRunWithMemoryError) {
         array.Grow(0x7FFFFFF0);
       },
       testing::ExitedWithCode(MemoryError), "");
+}
+
+TEST(CheckedAllocators, ContainersGrowAndRefuseBlocksAbove2GiB) {
+  ByteBuffer bytes;
+  for (int i = 0; i < 5000; i++) bytes.push_back(static_cast<uint8_t>(i));
+  bytes.insert(bytes.end(), 3, 0xEE);
+  ASSERT_EQ(bytes.size(), 5003u);
+  EXPECT_EQ(bytes[4999], static_cast<uint8_t>(4999));
+  EXPECT_EQ(bytes[5002], 0xEE);
+  EXPECT_EXIT(CheckedAllocator<uint32_t>().allocate(0x20000000),
+              testing::ExitedWithCode(MemoryError), "");
+}
+
+TEST(SharedRefs, TheLastOwnerDestroysTheObject) {
+  struct Counted {
+    int* destroyed;
+    int value;
+    ~Counted() { ++*destroyed; }
+  };
+  int destroyed = 0;
+  {
+    SharedRef<Counted> a = SharedRef<Counted>::make(Counted{&destroyed, 7});
+    destroyed = 0;  // the temporary the object was made from
+    SharedRef<Counted> b = a;
+    EXPECT_EQ(a.owners(), 2);
+    EXPECT_EQ(b->value, 7);
+    SharedRef<Counted> c = std::move(b);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(c.owners(), 2);
+    a.release();
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(c.owners(), 1);
+    c = SharedRef<Counted>();  // the last owner lets go
+    EXPECT_EQ(destroyed, 1);
+  }
+  EXPECT_EQ(destroyed, 1);
 }
 
 TEST(LargeBlocks, ZeroFilledAndWritableToTheLastByte) {
@@ -123,6 +161,31 @@ TEST(Primitives, StringsAndFormatting) {
   EXPECT_STREQ(small, "abcdef-");
   EXPECT_EQ(FormatText(buffer, sizeof buffer, "%u %x %c", 7u, 255u, 'z'), 6);
   EXPECT_STREQ(buffer, "7 ff z");
+}
+
+// The conversions the module's texts use come out the same from the system's
+// formatter (the win32 build) and from the C library's (the host build).
+TEST(MemoryPrimitives, FormatConversionsAndTheLengthLimit) {
+  char out[2048];
+  EXPECT_EQ(FormatText(out, sizeof out, "[%5d|%i|%-4s|%08X|%lu|%%|%c:\\]", 42, -7, "ab", 0xBEEFu,
+                       4294967295ul, 'x'),
+            41);
+  EXPECT_STREQ(out, "[   42|-7|ab  |0000BEEF|4294967295|%|x:\\]");
+
+  // At most 1023 characters, however large the destination.
+  const std::string longText(1500, 'a');
+  EXPECT_EQ(FormatText(out, sizeof out, "%s!", longText.c_str()), 1023);
+  EXPECT_EQ(std::strlen(out), 1023u);
+  EXPECT_EQ(FormatText(out, 1, "%d", 5), 0);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(MemoryPrimitives, CopyTextFitCutsAndTerminates) {
+  char out[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_STREQ(CopyTextFit(out, "abcdef", sizeof out), "abc");
+  EXPECT_STREQ(CopyTextFit(out, "z", sizeof out), "z");
+  CopyTextFit(out, "qqq", 0);  // no room: nothing written
+  EXPECT_STREQ(out, "z");
 }
 
 }  // namespace

@@ -34,4 +34,19 @@ void FreeLarge(void* block, size_t) {
   if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+int FormatTextV(char* destination, size_t size, const char* format, va_list args) {
+  if (size == 0) return 0;
+  // The system formatter fills at most 1024 bytes, its terminator included;
+  // the length is taken from the text, whatever the call returns at that limit.
+  char text[1025];
+  text[1024] = 0;
+  if (wvsprintfA(text, format, args) < 0) text[0] = 0;
+  int n = static_cast<int>(TextLength(text));
+  if (n > 1023) n = 1023;
+  if (static_cast<size_t>(n) >= size) n = static_cast<int>(size) - 1;
+  CopyBytes(destination, text, static_cast<size_t>(n));
+  destination[n] = 0;
+  return n;
+}
+
 }  // namespace voksfx

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Memory.hpp"
 #include "platform/Shell.hpp"
 
 namespace voksfx {
@@ -190,7 +191,7 @@ bool CreateShortcut(const char* target, const char* link, const char* descriptio
     if (arguments != nullptr) shellLink->SetArguments(arguments);
     // The working folder is the target's folder (a drive root keeps its "\").
     char folder[MAX_PATH * 4];
-    std::snprintf(folder, sizeof folder, "%s", target);
+    CopyTextFit(folder, target, sizeof folder);
     char* name = std::strrchr(folder, '\\');
     if (name != nullptr) {
       if (name == folder + 2 && folder[1] == ':')

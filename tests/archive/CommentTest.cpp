@@ -30,7 +30,7 @@ class CommentTest : public ArchiveTest {
     ArchiveReader reader;
     if (!reader.openAndLocate(path.c_str(), nullptr)) return false;
     const int64_t before = reader.Tell();
-    Bytes buffer;
+    ByteBuffer buffer;
     const bool ok = readComment(reader, buffer);
     EXPECT_EQ(reader.Tell(), before) << "the file position is kept";
     text.assign(buffer.begin(), buffer.end());

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     ArchiveReader reader;
     if (reader.openArchive(kInputName, nullptr) && reader.locate(true)) {
-      std::vector<uint8_t> comment;
+      ByteBuffer comment;
       readComment(reader, comment);
       for (int i = 0; i < 4096 && reader.readHeader() > 0; ++i) {
         if (reader.currentType == EndArchiveType) break;

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "archive/ArchivePrompts.hpp"
 #include "archive/ArchiveReader.hpp"
 #include "archive/DataChannel.hpp"
 #include "archive/Volumes.hpp"
@@ -150,11 +151,11 @@ TEST_F(VolumeTest, AFileSplitOverThreeVolumesIsCopiedInOneCall) {
     ASSERT_GE(volumes.size(), 3u);
     ArchiveReader reader;
     DataChannel channel;
-    Bytes out;
+    ByteBuffer out;
     startEntry(reader, channel, volumes[0]);
     channel.setMemorySink(&out, 300);
     channel.copyStored(300);
-    EXPECT_EQ(out, data) << oldNumbering;
+    EXPECT_EQ(Bytes(out.begin(), out.end()), data) << oldNumbering;
     EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc)
         << "the last part holds the file's CRC";
     EXPECT_GE(switchLines(), 2);
@@ -271,7 +272,7 @@ TEST_F(VolumeTest, ForeignAndTruncatedNextVolumesEndTheEntry) {
     const auto volumes = writeVolumes({built[0], c.second}, "set.part1.vok", false);
     ArchiveReader reader;
     DataChannel channel;
-    Bytes out;
+    ByteBuffer out;
     startEntry(reader, channel, volumes[0]);
     channel.setMemorySink(&out, 30);
     channel.copyStored(30);
@@ -371,7 +372,7 @@ TEST_F(VolumeTest, AnEncryptedSolidPackedSetIsReadInOneRun) {
       const FileHeader& h = reader.fileHeader;
       ASSERT_LT(next, files.size());
       EXPECT_STREQ(h.name, files[next].first.c_str());
-      Bytes out;
+      ByteBuffer out;
       channel.reset();
       channel.setFiles(&reader, nullptr);
       channel.setMemorySink(&out, h.unpackedLow);
@@ -383,7 +384,7 @@ TEST_F(VolumeTest, AnEncryptedSolidPackedSetIsReadInOneRun) {
       decoder.targetSize = static_cast<int64_t>(h.unpackedSize);
       decoder.run(h.extractVersion, h.hasFlag(FileSolid));
       EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc) << files[next].first;
-      EXPECT_EQ(out, files[next].second) << files[next].first;
+      EXPECT_EQ(Bytes(out.begin(), out.end()), files[next].second) << files[next].first;
       ++next;
       reader.skipBlock();
     }
@@ -417,12 +418,40 @@ TEST_F(ChannelTest, StoredCopyReadsInBlocksOf64KiB) {
   ArchiveReader reader;
   CountingChannel channel;
   startEntry(reader, channel, path);
-  Bytes out;
+  ByteBuffer out;
   channel.setMemorySink(&out, 100000);
   channel.copyStored(100000);
   EXPECT_EQ(channel.reads, (std::vector<int>{65536, 34464, 0}));
-  EXPECT_EQ(out, data);
+  EXPECT_EQ(Bytes(out.begin(), out.end()), data);
   EXPECT_EQ(~channel.unpackedCrc, Crc32(data.data(), data.size()));
+}
+
+// Reads past the end of an entry find nothing: they answer 0 at once, with
+// no progress report and no cancel poll (the decoder asks again for each
+// symbol it takes from its last bytes).
+TEST_F(ChannelTest, ReadsAtTheEndOfAnEntryNeitherPollNorReport) {
+  struct CountingPrompts : ArchivePrompts {
+    int polls = 0;
+    int reports = 0;
+    void pollCancel() override { polls++; }
+    void showProgress(int64_t, int64_t) override { reports++; }
+  } prompts;
+  ArchivePrompts& previous = CurrentArchivePrompts();
+  SetArchivePrompts(&prompts);
+  ArchiveBuilder b;
+  b.addFile("five", ToBytes("abcde"));
+  const std::string path = writeFile("five.vok", b.build());
+  ArchiveReader reader;
+  DataChannel channel;
+  startEntry(reader, channel, path);
+  uint8_t buffer[64];
+  EXPECT_EQ(channel.readPacked(buffer, 64), 5);
+  EXPECT_EQ(prompts.polls, 1);
+  EXPECT_EQ(prompts.reports, 1);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(channel.readPacked(buffer, 64), 0);
+  EXPECT_EQ(prompts.polls, 1);
+  EXPECT_EQ(prompts.reports, 1);
+  SetArchivePrompts(&previous);
 }
 
 TEST_F(ChannelTest, EncryptedStoredEntryIsDecryptedInWholeBlocks) {
@@ -435,11 +464,11 @@ TEST_F(ChannelTest, EncryptedStoredEntryIsDecryptedInWholeBlocks) {
   startEntry(reader, channel, path);
   EXPECT_EQ(reader.fileHeader.packedSize, 16u);
   channel.setDecryption(reader.fileHeader.extractVersion, "pass", false, reader.fileHeader.salt);
-  Bytes out;
+  ByteBuffer out;
   channel.setMemorySink(&out, 5);
   channel.copyStored(5);
   EXPECT_EQ(channel.reads, (std::vector<int>{16, 0}));
-  EXPECT_EQ(fixture::ToText(out), "abcde");
+  EXPECT_EQ(fixture::ToText(Bytes(out.begin(), out.end())), "abcde");
   EXPECT_EQ(channel.unpackedWritten, 5u);
   EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc);
 }
@@ -464,11 +493,11 @@ TEST_F(ChannelTest, EmptyEntriesTestModeAndTheMemorySinkLimit) {
   EXPECT_EQ(channel.unpackedCrc, 0xFFFFFFFFu);
 
   channel.reset();
-  Bytes sink;
+  ByteBuffer sink;
   channel.setMemorySink(&sink, 4);
   channel.writeUnpacked(reinterpret_cast<const uint8_t*>("abc"), 3);
   channel.writeUnpacked(reinterpret_cast<const uint8_t*>("de"), 2);  // does not fit: dropped
-  EXPECT_EQ(fixture::ToText(sink), "abc");
+  EXPECT_EQ(fixture::ToText(Bytes(sink.begin(), sink.end())), "abc");
   EXPECT_EQ(channel.unpackedWritten, 5u);
   EXPECT_EQ(~channel.unpackedCrc, Crc32("abcde", 5));
 }

@@ -70,7 +70,7 @@ TEST(LzArchive, PackedEntriesAndCommentExtractAtEveryLevel) {
     {
       ArchiveReader reader;
       ASSERT_TRUE(reader.openAndLocate(path.c_str(), nullptr));
-      std::vector<uint8_t> read;
+      ByteBuffer read;
       EXPECT_TRUE(readComment(reader, read));
       EXPECT_TRUE(std::string(read.begin(), read.end()) == comment);
     }

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Our installers against a peer installer system's on the same trees: a
+# 60 MiB tree of text and a 20 MiB tree of the machine's executables, each
+# packed as an NSIS installer (LZMA, solid) and as ours (-m5 --no-ppm, -m5,
+# and -m5 --solid), then installed silently under Wine into an empty folder.
+# Prints one table: installer size, install time (median of the rounds, less
+# Wine's start-up: the run of an empty program that loads the module's
+# libraries) and both against NSIS. NSIS is only a benchmark peer: it neither
+# reads nor writes our format.
+#
+#   bash bench/installer_bench.sh [ROUNDS]     (default 5)
+#
+# Needs build/host-release (vokpack) and build/win32 (voksfx.exe). The peer
+# comes from the Debian package nsis, which this script installs when
+# makensis is missing (apt-get, as root or through sudo); nothing else
+# installs it. Targets on the text tree: with LZ an installer at most 1.12
+# times the size of NSIS's and an install at least 3 times faster; with the
+# best compression -m5 offers, an installer smaller than NSIS's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROUNDS=${1:-5}
+HOST=${HOST:-build/host-release}
+WIN32=${WIN32:-build/win32}
+for p in "$HOST/vokpack" "$WIN32/voksfx.exe"; do
+  [ -f "$p" ] || { echo "installer_bench: $p missing (make host-release win32)" >&2; exit 1; }
+done
+command -v wine >/dev/null || { echo "installer_bench: wine missing (scripts/setup.sh)" >&2; exit 1; }
+if ! command -v makensis >/dev/null; then
+  echo "installer_bench: makensis missing; installing the Debian package nsis" >&2
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  if ! { $SUDO apt-get install -y -q --no-install-recommends nsis >/dev/null ||
+    { $SUDO apt-get update -q >/dev/null && $SUDO apt-get install -y -q --no-install-recommends nsis >/dev/null; }; }; then
+    echo "installer_bench: could not install nsis; run: apt-get install nsis" >&2
+    exit 1
+  fi
+fi
+source bench/wine_bench_env.sh
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/voksfx-installers.XXXXXX")
+trap 'bench_wine_stop; rm -rf "$WORK"' EXIT
+HOST_ABS=$(cd "$HOST" && pwd)
+WIN32_ABS=$(cd "$WIN32" && pwd)
+
+# copy_tree SOURCE DEST LIMIT FILTER: regular files of SOURCE in sorted order,
+# with their folders, up to LIMIT bytes. Names that differ only in case are
+# taken once (Windows folders cannot hold both).
+copy_tree() {
+  python3 - "$@" <<'PY'
+import os, shutil, sys
+source, dest, limit, kind = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+total, seen = 0, set()
+for root, dirs, files in os.walk(source):
+    dirs.sort()
+    for name in sorted(files):
+        path = os.path.join(root, name)
+        if os.path.islink(path) or not os.path.isfile(path):
+            continue
+        rel = os.path.relpath(path, source)
+        if rel.lower() in seen:
+            continue
+        if kind == "elf":
+            with open(path, "rb") as f:
+                if f.read(4) != b"\x7fELF":
+                    continue
+        size = os.path.getsize(path)
+        if total + size > limit:
+            continue
+        target = os.path.join(dest, rel)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(path, target)
+        seen.add(rel.lower())
+        total += size
+PY
+}
+mkdir -p "$WORK/trees"
+copy_tree /usr/include "$WORK/trees/text" $((60 << 20)) any
+copy_tree /usr/bin "$WORK/trees/exe" $((20 << 20)) elf
+
+bench_wine_start "$WORK" "$WIN32/voksfx.exe"
+settings=("nsis:NSIS LZMA solid" "lz:ours -m5 --no-ppm" "m5:ours -m5" "solid:ours -m5 --solid")
+for tree in text exe; do
+  files=$(find "$WORK/trees/$tree" -type f | wc -l)
+  bytes=$(du -sb "$WORK/trees/$tree" | cut -f1)
+  echo "$tree: $files files, $bytes bytes" >"$WORK/$tree.about"
+  cat >"$WORK/$tree.nsi" <<NSI
+Unicode true
+SetCompressor /SOLID lzma
+Name "bench"
+OutFile "$WORK/$tree-nsis.exe"
+InstallDir "\$TEMP\\bench"
+RequestExecutionLevel user
+ShowInstDetails nevershow
+AutoCloseWindow true
+Section
+  SetOutPath "\$INSTDIR"
+  File /r "$WORK/trees/$tree"
+SectionEnd
+NSI
+  makensis -V1 "$WORK/$tree.nsi" >/dev/null
+  (cd "$WORK/trees" &&
+    "$HOST_ABS/vokpack" create "$WORK/$tree-lz.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 --no-ppm "$tree" >/dev/null &&
+    "$HOST_ABS/vokpack" create "$WORK/$tree-m5.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 "$tree" >/dev/null &&
+    "$HOST_ABS/vokpack" create "$WORK/$tree-solid.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 --solid "$tree" >/dev/null)
+done
+
+now() { date +%s.%N; }
+# install TREE SETTING -> seconds of one silent install into an empty folder
+install() {
+  local out="$WORK/out" t0 t1 code=0
+  rm -rf "$out"
+  mkdir -p "$out"
+  t0=$(now)
+  if [ "$2" = nsis ]; then
+    wine "$WORK/$1-nsis.exe" /S "/D=$(winepath -w "$out")" || code=$?
+  elif [ "$2" = empty ]; then
+    wine "$WORK/empty.exe" || code=$?
+  else
+    (cd "$out" && wine "$WORK/$1-$2.exe" -s) || code=$?
+  fi
+  t1=$(now)
+  [ "$code" = 0 ] || { echo "installer_bench: $1 $2 exited with $code" >&2; exit 1; }
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+kinds=(nsis lz m5 solid empty)
+for tree in text exe; do
+  for kind in "${kinds[@]}"; do
+    : >"$WORK/$tree.$kind"
+    install "$tree" "$kind" >/dev/null  # warms the caches; not counted
+    if [ "$kind" != empty ]; then
+      # Every installer must have written the whole tree.
+      diff -r "$WORK/trees/$tree" "$WORK/out/$tree" >/dev/null ||
+        { echo "installer_bench: $tree $kind: installed tree differs" >&2; exit 1; }
+    fi
+  done
+  for ((r = 0; r < ROUNDS; r++)); do
+    for ((k = 0; k < ${#kinds[@]}; k++)); do
+      kind=${kinds[$(((k + r) % ${#kinds[@]}))]}
+      install "$tree" "$kind" >>"$WORK/$tree.$kind"
+    done
+  done
+done
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(wine --version)"
+printf '%-5s %-22s %12s %9s %10s %10s\n' tree installer bytes size/NSIS install NSIS/time
+for tree in text exe; do
+  echo "-- $(cat "$WORK/$tree.about")"
+  empty=$(median <"$WORK/$tree.empty")
+  nsis_size=$(stat -c %s "$WORK/$tree-nsis.exe")
+  nsis_time=$(median <"$WORK/$tree.nsis")
+  for s in "${settings[@]}"; do
+    kind=${s%%:*}
+    size=$(stat -c %s "$WORK/$tree-$kind.exe")
+    t=$(median <"$WORK/$tree.$kind")
+    awk -v tr="$tree" -v n="${s#*:}" -v s="$size" -v ns="$nsis_size" -v t="$t" -v nt="$nsis_time" -v e="$empty" 'BEGIN {
+      t -= e; nt -= e
+      printf "%-5s %-22s %12d %9.3f %9.3fs %10.2f\n", tr, n, s, s / ns, t, nt / t }'
+  done
+done
+echo "(install times less Wine's start-up of $(median <"$WORK/text.empty") s; medians of $ROUNDS rounds)"
+echo "targets on text: ours -m5 --no-ppm at most 1.12 x the NSIS size and at least 3 x faster;"
+echo "                 the best -m5 setting smaller than NSIS"

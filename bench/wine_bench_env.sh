@@ -1,0 +1,38 @@
+# Sourced by the benchmarks that run programs under Wine. They use a Wine
+# prefix of their own (BENCH_PREFIX, default ~/.wine-voksfx-bench), made like
+# the test prefix of scripts/setup.sh, so that a benchmark neither waits for
+# nor disturbs the test suites' Wine server, and keep its server running
+# while they measure, so that every run starts alike.
+#   bench_wine_start DIR MODULE  prepare the prefix and DIR/empty.exe, start the server
+#   bench_wine_stop              stop the prefix's server
+# The empty program loads the libraries that MODULE imports and does nothing
+# else: its run is what Wine spends on any program of that kind before and
+# after its own work (user32 alone sets up the display and the fonts).
+export LC_ALL=C.UTF-8
+export WINEPREFIX="${BENCH_PREFIX:-$HOME/.wine-voksfx-bench}"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+bench_wine_started=0
+
+bench_wine_start() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+  local dlls
+  dlls=$(i686-w64-mingw32-objdump -p "$2" | awk '/DLL Name:/ { printf "LoadLibraryA(\"%s\"); ", $3 }')
+  printf '#include <windows.h>\nint WINAPI WinMain(HINSTANCE a, HINSTANCE b, LPSTR c, int d) { %s return 0; }\n' \
+    "$dlls" >"$1/empty.c"
+  i686-w64-mingw32-gcc -Os -s -mwindows "$1/empty.c" -o "$1/empty.exe"
+  wineserver -p
+  bench_wine_started=1
+  wine "$1/empty.exe"
+}
+
+bench_wine_stop() {
+  if [ "$bench_wine_started" = 1 ]; then
+    wineserver -k 2>/dev/null || true
+    bench_wine_started=0
+  fi
+}
