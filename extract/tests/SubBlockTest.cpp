@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ std::vector<StreamCase> StreamCases() {
       {"path_1026", "a.txt", 0x20, long1026, false, CrcError, "", false},
   };
 }
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.label; }
 
 class StreamSubBlock : public ExtractTest, public testing::WithParamInterface<StreamCase> {};
 
@@ -308,6 +311,8 @@ std::vector<BadDescriptorCase> BadDescriptors() {
       {"sid_count_too_big", with(20 + 1, 200)},  // owner SID: 200 sub-authorities
   };
 }
+
+void PrintTo(const BadDescriptorCase& c, std::ostream* os) { *os << c.label; }
 
 class BadSecurityDescriptor : public ExtractTest,
                               public testing::WithParamInterface<BadDescriptorCase> {};
