@@ -358,6 +358,20 @@ TEST(DescriptorBounds, PartsMustLieInsideTheData) {
   EXPECT_TRUE(SelfRelativeDescriptorFits(noDacl.data(), noDacl.size()));
 }
 
+// Data that fail their check: on the NT family the sub-block is read, so the
+// failure is a CRC error without a message; elsewhere it is not even read.
+TEST_F(ExtractTest, DescriptorWithBadDataIsReadOnlyWhereApplied) {
+  DescriptorParts parts;
+  parts.dacl = Acl({Ace{0, 0, 0x001F01FF, Sid(5, {18})}});
+  ArchiveBuilder b;
+  b.addFile("a.txt", ToBytes("file data"));
+  b.addSecurity(SelfRelativeDescriptor(parts)).storedDataCrc = 0x0BADF00D;
+  int code = Extract(b.build());
+  EXPECT_EQ(code, NtMajorVersion() == 0 ? Success : CrcError);
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_EQ(Contents("a.txt"), "file data");
+}
+
 // Names are compared exactly: "Acl" and "stm" are not applied, so their
 // contents (which would fail) leave no trace.
 TEST_F(ExtractTest, SubBlockNamesAreCaseSensitive) {
