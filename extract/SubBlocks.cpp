@@ -32,11 +32,53 @@ void EnableSecurityPrivileges() {
 
 constexpr uint32_t kOwnerGroupDacl = 7;  // owner, group and DACL information
 constexpr uint32_t kSacl = 8;            // the audit part, with SeSecurityPrivilege only
-// The design allows 1025 characters, but file names are kept in NameSize
-// buffers: stream paths stay within 1023 characters.
-constexpr size_t kStreamPathLimit = NameSize;
+// Stream paths hold at most 1025 characters; a longer one is refused before
+// anything is touched. (DiskFile itself takes names below 1024 characters, so
+// paths of 1024 and 1025 characters end as "Cannot create %s".)
+constexpr size_t kStreamPathLimit = 1026;
+
+constexpr uint16_t kDaclPresent = 0x0004;
+constexpr uint16_t kSaclPresent = 0x0010;
+constexpr uint16_t kSelfRelative = 0x8000;
+
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Read32(const uint8_t* p) {
+  return static_cast<uint32_t>(Read16(p)) | (static_cast<uint32_t>(Read16(p + 2)) << 16);
+}
+
+// A SID at offset (0: none) lies inside size bytes.
+bool SidFits(uint32_t offset, size_t size, const uint8_t* data) {
+  if (offset == 0) return true;
+  if (offset > size || size - offset < 8) return false;
+  const size_t subAuthorities = data[offset + 1];
+  return subAuthorities <= 15 && size - offset >= 8 + 4 * subAuthorities;
+}
+
+// An access control list at offset (0: none) lies inside size bytes.
+bool AclFits(uint32_t offset, size_t size, const uint8_t* data) {
+  if (offset == 0) return true;
+  if (offset > size || size - offset < 8) return false;
+  const size_t aclSize = Read16(data + offset + 2);
+  return aclSize >= 8 && size - offset >= aclSize;
+}
 
 }  // namespace
+
+bool SelfRelativeDescriptorFits(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < 20 || data[0] != 1) return false;
+  const uint16_t control = Read16(data + 2);
+  // Without the self-relative bit the system would take the offsets for
+  // pointers.
+  if ((control & kSelfRelative) == 0) return false;
+  return SidFits(Read32(data + 4), size, data) && SidFits(Read32(data + 8), size, data) &&
+         (!(control & kSaclPresent) || AclFits(Read32(data + 12), size, data)) &&
+         (!(control & kDaclPresent) || AclFits(Read32(data + 16), size, data));
+}
+
+bool SecurityPrivilegeHeld() {
+  EnableSecurityPrivileges();
+  return securityPrivilegeHeld;
+}
 
 void ApplySubBlock(ExtractOptions& options, ArchiveReader& reader, const char* narrow,
                    const WideChar* wide) {
@@ -55,7 +97,10 @@ void ApplySecurity(ArchiveReader& reader, const char* narrow, const WideChar* wi
   if (!readSubBlockData(reader, &descriptor, nullptr)) return;
   EnableSecurityPrivileges();
   uint32_t information = kOwnerGroupDacl | (securityPrivilegeHeld ? kSacl : 0);
-  if (descriptor.empty() || !SetFileSecurityData(narrow, wide, information, descriptor.data())) {
+  // The system reads the descriptor without knowing its length: one whose
+  // parts point outside the sub-block's data is refused like a failed call.
+  if (!SelfRelativeDescriptorFits(descriptor.data(), descriptor.size()) ||
+      !SetFileSecurityData(narrow, wide, information, descriptor.data())) {
     Reporter().record(Warning);
   }
 }
@@ -108,8 +153,8 @@ void WriteStream(ArchiveReader& reader, const char* narrow, const WideChar* wide
     attributesChanged = WriteAttributes(narrow, wide, found.attributes & ~AttrReadOnly);
   }
 
-  char narrowStreamPath[NameSize] = {};
-  ToNarrow(streamPath, narrowStreamPath, NameSize);
+  char narrowStreamPath[4 * kStreamPathLimit] = {};
+  ToNarrow(streamPath, narrowStreamPath, static_cast<int>(sizeof(narrowStreamPath)));
   DiskFile stream;
   DiskFile file;
   if (stream.CreateOrReport(narrowStreamPath, streamPath)) {

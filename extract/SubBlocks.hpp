@@ -3,6 +3,9 @@
 // the named sub-blocks that follow a file. They are restored only on systems
 // of the NT family; elsewhere they are passed over without reading them.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/Platform.hpp"
 
 namespace voksfx {
@@ -19,9 +22,17 @@ void ApplySecurity(ArchiveReader& reader, const char* narrow, const WideChar* wi
 void WriteStream(ArchiveReader& reader, const char* narrow, const WideChar* wide);
 
 // The stream path: the file name (".\\" in front of a one-letter name, so it
-// is not read as a drive) followed by the stream name. false when it would
-// not fit a name buffer (1023 characters).
+// is not read as a drive) followed by the stream name, into path (room for
+// 1026 characters). false when it would be longer than 1025 characters.
 bool BuildStreamPath(const WideChar* file, const WideChar* streamName, size_t streamLength,
                      WideChar* path);
+
+// A self-relative security descriptor whose owner, group and present lists
+// all lie inside the size bytes.
+bool SelfRelativeDescriptorFits(const uint8_t* data, size_t size);
+
+// Requests the security privileges (once per process) and tells whether
+// "SeSecurityPrivilege" is held, so the audit part is applied too.
+bool SecurityPrivilegeHeld();
 
 }  // namespace voksfx

@@ -3,6 +3,7 @@
 // (NT family only; the POSIX backend has neither and reports failure).
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/Platform.hpp"
 
@@ -19,5 +20,10 @@ bool EnableProcessPrivileges(const char* const* names, bool* held, int count);
 // *_SECURITY_INFORMATION bits; descriptor: a self-relative descriptor.
 bool SetFileSecurityData(const char* narrow, const WideChar* wide, uint32_t information,
                          const void* descriptor);
+
+// GetFileSecurity: the parts named by information of the file's descriptor,
+// in self-relative form. false (descriptor empty) when the system refuses.
+bool ReadFileSecurityData(const char* narrow, const WideChar* wide, uint32_t information,
+                          std::vector<uint8_t>& descriptor);
 
 }  // namespace voksfx

@@ -83,10 +83,14 @@ void ExtractTest::SetUp() {
 void ExtractTest::TearDown() {
   ResetSession();
   std::error_code ec;
+  // The walks stop at the first entry they cannot step past (under Wine a
+  // name like "a:s" reads as a path on drive A), instead of trying it again.
   for (auto it = fs::recursive_directory_iterator(root, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
+  ec.clear();
   fs::remove_all(root, ec);
 }
 
@@ -141,11 +145,13 @@ std::vector<std::string> ExtractTest::Tree() const {
   std::vector<std::string> names;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::u8string u8 = fs::relative(it->path(), root, ec).generic_u8string();
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;
+    std::u8string u8 = fs::relative(it->path(), root, ignored).generic_u8string();
     std::string relative(u8.begin(), u8.end());
     if (relative != "archive.vok") names.push_back(relative);
   }
+  if (ec) names.push_back("(walk stopped: " + ec.message() + ")");
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -520,16 +520,21 @@ TEST_F(ExtractTest, EncryptedSolidPackedArchive) {
 // --- Security descriptors and streams.
 
 TEST(StreamPath, OneLetterNamesAndTheLengthLimit) {
-  WideChar path[1024];
+  WideChar path[1026];
   const WideChar stream[] = u":s";
   ASSERT_TRUE(BuildStreamPath(u"a", stream, 2, path));
   EXPECT_EQ(std::u16string(path), u".\\a:s");
   ASSERT_TRUE(BuildStreamPath(u"dir\\ab", stream, 2, path));
   EXPECT_EQ(std::u16string(path), u"dir\\ab:s");
-  std::u16string longName(1021, u'x');
-  EXPECT_TRUE(BuildStreamPath(longName.c_str(), stream, 2, path));  // 1023 characters
+  std::u16string longName(1023, u'x');
+  EXPECT_TRUE(BuildStreamPath(longName.c_str(), stream, 2, path));  // 1025 characters
+  EXPECT_EQ(std::u16string(path).size(), 1025u);
   longName += u'x';
-  EXPECT_FALSE(BuildStreamPath(longName.c_str(), stream, 2, path));
+  EXPECT_FALSE(BuildStreamPath(longName.c_str(), stream, 2, path));  // 1026
+  // The ".\\" of a one-letter name counts: 3 + 1023 characters are too many.
+  std::u16string longStream = u":" + std::u16string(1022, u's');
+  EXPECT_FALSE(BuildStreamPath(u"a", longStream.c_str(), longStream.size(), path));
+  EXPECT_TRUE(BuildStreamPath(u"ab", longStream.c_str(), longStream.size(), path));
 }
 
 // Sub-blocks after a file: applied to an extracted file on the NT family,

@@ -11,4 +11,10 @@ bool EnableProcessPrivileges(const char* const*, bool* held, int count) {
 
 bool SetFileSecurityData(const char*, const WideChar*, uint32_t, const void*) { return false; }
 
+bool ReadFileSecurityData(const char*, const WideChar*, uint32_t,
+                          std::vector<uint8_t>& descriptor) {
+  descriptor.clear();
+  return false;
+}
+
 }  // namespace voksfx

@@ -31,4 +31,30 @@ bool SetFileSecurityData(const char* narrow, const WideChar* wide, uint32_t info
   return SetFileSecurityA(narrow, information, sd) != 0;
 }
 
+bool ReadFileSecurityData(const char* narrow, const WideChar* wide, uint32_t information,
+                          std::vector<uint8_t>& descriptor) {
+  descriptor.clear();
+  const bool useWide = UseWideName(wide);
+  DWORD needed = 0;
+  // The first call asks for the size; a descriptor may grow between calls.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD size = static_cast<DWORD>(descriptor.size());
+    PSECURITY_DESCRIPTOR sd = descriptor.empty() ? nullptr : descriptor.data();
+    BOOL ok =
+        useWide ? GetFileSecurityW(reinterpret_cast<LPCWSTR>(wide), information, sd, size, &needed)
+                : GetFileSecurityA(narrow, information, sd, size, &needed);
+    if (ok && !descriptor.empty()) {
+      descriptor.resize(needed < size ? needed : size);
+      return true;
+    }
+    if ((ok || GetLastError() == ERROR_INSUFFICIENT_BUFFER) && needed > size) {
+      descriptor.resize(needed);
+      continue;
+    }
+    break;
+  }
+  descriptor.clear();
+  return false;
+}
+
 }  // namespace voksfx
