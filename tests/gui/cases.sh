@@ -836,3 +836,34 @@ EOF
   grep -q '^ok: click 1' "$W/drive1.log" && fail "a command after the failure was run"
   absent "$W/payload"
 }
+
+# Needs: dialogs, script. The installers of examples/, each built by its own
+# build.sh: the minimal one installs its files through the start dialog; the
+# typical one opens with its licence (caption and text from its script), and
+# declining it ends the run with 255 before anything is installed (so its
+# shortcuts and setup program never touch the prefix).
+case_examples() {
+  VOKPACK="$VOKPACK" VOKSFX_MODULE="$MODULE" bash "$GUI_SOURCE/examples/minimal/build.sh" "$W" \
+    >"$W/build.log" 2>&1 || fail "examples/minimal/build.sh failed: $(cat "$W/build.log")"
+  VOKPACK="$VOKPACK" VOKSFX_MODULE="$MODULE" bash "$GUI_SOURCE/examples/typical/build.sh" "$W" \
+    >>"$W/build.log" 2>&1 || fail "examples/typical/build.sh failed: $(cat "$W/build.log")"
+  mkdir -p "$W/minimal" "$W/typical"
+  DRIVE_IN="$W/minimal" drive_ok minimal <<EOF
+start ..\\minimal-setup.exe
+window "$START"
+expect 101 $(dq "$(winpath "$W/minimal")")
+click 1
+exit 0
+EOF
+  same_tree "$GUI_SOURCE/examples/minimal/files" "$W/minimal"
+  DRIVE_IN="$W/typical" drive_ok typical <<EOF
+start ..\\typical-setup.exe
+window "Example App licence agreement"
+contains 101 "EXAMPLE APP LICENCE"
+contains 101 "You may install and use Example App on any number of computers."
+click 2
+exit 255
+never "Example App 1.0 Setup"
+EOF
+  [ -z "$(ls -A "$W/typical")" ] || fail "the declined installer left files: $(ls -A "$W/typical")"
+}
