@@ -28,13 +28,19 @@ void HuffmanTable::build(const uint8_t* lengths, int count) {
   }
   symbolCount = static_cast<uint32_t>(count);
 
+  // The lowest and highest value of each prefix grow with the prefix, and the
+  // limits never decrease, so their code lengths are found by two cursors
+  // that only move forward: the same lengths codeLength gives, without a
+  // search per entry.
   constexpr uint32_t kSpan = 1u << (16 - kQuickBits);
+  uint32_t lowLength = 1, highLength = 1;
   for (uint32_t p = 0; p < (1u << kQuickBits); p++) {
     uint32_t low = p * kSpan;
     uint32_t high = (low + kSpan - 1) & 0xFFFE;
-    uint32_t len = codeLength(low);
-    if (len <= static_cast<uint32_t>(kQuickBits) && codeLength(high) == len)
-      quick[p] = static_cast<uint16_t>((symbolAt(low, len) << 4) | len);
+    while (lowLength < 15 && low >= limit[lowLength]) lowLength++;
+    while (highLength < 15 && high >= limit[highLength]) highLength++;
+    if (lowLength <= static_cast<uint32_t>(kQuickBits) && highLength == lowLength)
+      quick[p] = static_cast<uint16_t>((symbolAt(low, lowLength) << 4) | lowLength);
     else
       quick[p] = 0;
   }
