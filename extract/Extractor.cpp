@@ -1,6 +1,7 @@
 #include "extract/Extractor.hpp"
 
 #include <cstring>
+#include <exception>
 
 #include "archive/ArchiveReader.hpp"
 #include "archive/Format.hpp"
@@ -26,15 +27,23 @@ void CopyName(char* destination, const char* source) { CopyTextFit(destination, 
 
 bool IsDecodableVersion(int version) { return version == 29 || version == 36; }
 
+#ifdef VOKSFX_FUZZ_LIMITS
+uint8_t* fuzzWindow = nullptr;
+uint32_t fuzzWindowDirty = 0;  // bytes of fuzzWindow that may not be zero
+#endif
+
 }  // namespace
 
 Extractor::Extractor() : decoder(std::make_unique<LzDecoder>(*this)) {
 #ifdef VOKSFX_FUZZ_LIMITS
   // Fuzz builds make one extractor per input: the window is taken once per
-  // process and cleared for each, as a fresh one would be.
-  static uint8_t* fuzzWindow = static_cast<uint8_t*>(AllocateZeroed(LzDecoder::kWindowSize));
+  // process and starts each input zeroed, as a fresh one would. Only the part
+  // the previous extractor wrote is cleared again.
+  if (fuzzWindow == nullptr)
+    fuzzWindow = static_cast<uint8_t*>(AllocateZeroed(LzDecoder::kWindowSize));
   if (fuzzWindow == nullptr) ReportOutOfMemory();
-  FillBytes(fuzzWindow, 0, LzDecoder::kWindowSize);
+  FillBytes(fuzzWindow, 0, fuzzWindowDirty);
+  fuzzWindowDirty = LzDecoder::kWindowSize;
   decoder->setWindow(fuzzWindow);
 #else
   decoder->setWindow(nullptr);
@@ -42,6 +51,11 @@ Extractor::Extractor() : decoder(std::make_unique<LzDecoder>(*this)) {
 }
 
 Extractor::~Extractor() {
+#ifdef VOKSFX_FUZZ_LIMITS
+  // A run ended by an exception (a fatal end in a fuzz entry) may have
+  // written after the decoder's last flush: then all of it is cleared.
+  if (std::uncaught_exceptions() == 0) fuzzWindowDirty = decoder->windowWrittenEnd();
+#endif
   decoder.reset();
   WipeObject(password);
 }

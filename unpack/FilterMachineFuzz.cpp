@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "unpack/FilterQueue.hpp"
@@ -21,6 +22,17 @@ struct NullOutput : voksfx::FilterOutput {
   int64_t producedSize() const override { return produced; }
 };
 
+// The machine's memory (256 KiB) is taken once per process and cleared for
+// each input, with the registers and flags a new machine starts with: a new
+// allocation per input was most of the time of a run.
+void ResetMachine(voksfx::FilterMachine& machine) {
+  machine.ensureMemory();
+  std::memset(machine.memoryBytes(), 0, voksfx::kFilterMemorySize + 4);
+  std::memset(machine.registers, 0, sizeof(machine.registers));
+  machine.flags = 0;
+  machine.commandBudget = 20000;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size--;
   if (mode & 1) {
     static std::vector<uint8_t> window(kFilterWindowMask + 1, 0x5A);
-    FilterQueue queue;
-    queue.machine.commandBudget = 20000;
+    static FilterQueue queue;
+    queue.clear();
+    ResetMachine(queue.machine);
     NullOutput out;
     size_t at = 0;
     uint32_t windowPos = 0, flushPos = 0;
@@ -44,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  FilterMachine machine;
-  machine.commandBudget = 20000;
+  static FilterMachine machine;
+  ResetMachine(machine);
   FilterProgram program;
   size_t codeLength = size / 2;
   machine.prepare(data, codeLength, program, (mode & 2) != 0);

@@ -28,15 +28,23 @@ void HuffmanTable::build(const uint8_t* lengths, int count) {
   }
   symbolCount = static_cast<uint32_t>(count);
 
+  // Entry p covers the values p * kSpan .. p * kSpan + kSpan - 1, which are
+  // all of one length L exactly when limit[L - 1] <= p * kSpan and
+  // p * kSpan + kSpan - 2 < limit[L] (the lowest bit is ignored); the limits
+  // never decrease, so each length owns one run of entries. Filling the runs
+  // gives what a limit search per entry gives, at a fraction of the work.
   constexpr uint32_t kSpan = 1u << (16 - kQuickBits);
-  for (uint32_t p = 0; p < (1u << kQuickBits); p++) {
-    uint32_t low = p * kSpan;
-    uint32_t high = (low + kSpan - 1) & 0xFFFE;
-    uint32_t len = codeLength(low);
-    if (len <= static_cast<uint32_t>(kQuickBits) && codeLength(high) == len)
-      quick[p] = static_cast<uint16_t>((symbolAt(low, len) << 4) | len);
-    else
-      quick[p] = 0;
+  constexpr uint32_t kEntries = 1u << kQuickBits;
+  std::memset(quick, 0, sizeof(quick));
+  for (uint32_t len = 1; len <= static_cast<uint32_t>(kQuickBits); len++) {
+    const uint32_t base = limit[len - 1];
+    uint32_t first = (base + kSpan - 1) / kSpan;
+    uint32_t end = limit[len] >= kSpan - 1 ? (limit[len] - (kSpan - 1)) / kSpan + 1 : 0;
+    if (end > kEntries) end = kEntries;
+    for (uint32_t p = first; p < end; p++) {
+      uint32_t i = firstIndex[len] + ((p * kSpan - base) >> (16 - len));
+      quick[p] = static_cast<uint16_t>(((i < symbolCount ? symbols[i] : 0u) << 4) | len);
+    }
   }
 }
 

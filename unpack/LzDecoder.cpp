@@ -86,6 +86,9 @@ LzDecoder::~LzDecoder() {
 
 void LzDecoder::setWindow(uint8_t* buffer) {
   if (windowOwned) FreeBlock(window);
+#ifdef VOKSFX_FUZZ_LIMITS
+  writtenEnd = 0;
+#endif
   if (buffer) {
     window = buffer;
     windowOwned = false;
@@ -474,7 +477,17 @@ void LzDecoder::FilterSink::writeFilterResult(const uint8_t* data, uint32_t size
   decoder.producedSize += size;
 }
 
-void LzDecoder::flushOutput() { flushPos = filters.flush(window, flushPos, windowPos, filterSink); }
+void LzDecoder::flushOutput() {
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Bytes are only written from flushPos up to windowPos, and every run
+  // flushes before it returns: below flushPos the writes wrapped.
+  if (windowPos < flushPos)
+    writtenEnd = kWindowSize;
+  else if (windowPos > writtenEnd)
+    writtenEnd = windowPos > kWindowSize ? kWindowSize : windowPos;
+#endif
+  flushPos = filters.flush(window, flushPos, windowPos, filterSink);
+}
 
 void LzDecoder::writeWindowArea(uint32_t from, uint32_t to) {
   if (to >= from) {

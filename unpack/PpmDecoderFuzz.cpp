@@ -48,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int block = 0; block < 4 && src.pos < size && symbolsLeft > 0; block++) {
     src.headerFromInput(block == 0);
     if (!decoder.startBlock(src, escape) && block == 0) return 0;
-    while (src.pos <= size + 16 && symbolsLeft > 0) {
+    // Past the end the source reads zeros; once the four bytes after the
+    // input are read, the code register holds none of it and the symbols
+    // depend only on the padding (they were most of the work per input).
+    while (src.pos <= size + 4 && symbolsLeft > 0) {
       symbolsLeft--;
       int s = decoder.decodeSymbol();
       if (s < 0) break;
