@@ -3,6 +3,8 @@
 // extraction, the cancel poll and the shutdown steps. The windowed module and
 // the headless program both drive their run through these operations.
 
+#include <cstddef>
+
 #include "script/ScriptSettings.hpp"
 
 namespace voksfx {
@@ -47,8 +49,16 @@ void CleanUpTempFolder();
 // TempFolder). window receives the Dialog and TempFolder passes' title and
 // destination.
 void StartSession(const char* commandLine, const char* modulePath, ScriptWindow* window = nullptr);
-// Makes the destination (every folder on its way) and enters it, remembers
-// it when the script asks, then runs Presetup (starting nothing unless
+// Makes the destination (every folder on its way) and enters it, and
+// remembers it when the script asks. false when it cannot be entered: the
+// warning is recorded and failure (failureSize bytes) holds the message for
+// the user.
+bool EnterDestination(const char* destination, char* failure, size_t failureSize);
+// Presetup, Delete, the extraction and Shortcuts into the current folder (the
+// entered destination); window is the dialog the passes act on, or null.
+void InstallIntoCurrentFolder(ScriptWindow* window);
+// EnterDestination (the failure goes to the log as an error line), then
+// InstallIntoCurrentFolder without a window: Presetup (starting nothing unless
 // runPrograms), Delete, the extraction and Shortcuts. false when the destination cannot be entered:
 // the error is recorded and counted and nothing is installed.
 bool RunInstall(const char* destination, bool runPrograms);

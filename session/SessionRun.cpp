@@ -43,7 +43,7 @@ void StartSession(const char* commandLine, const char* modulePath, ScriptWindow*
   RunScriptPass(ScriptPass::TempFolder, window);
 }
 
-bool RunInstall(const char* destination, bool runPrograms) {
+bool EnterDestination(const char* destination, char* failure, size_t failureSize) {
   SfxSession& session = Session();
   // Every folder of the destination is made, the last one included.
   char folders[NameSize];
@@ -52,15 +52,36 @@ bool RunInstall(const char* destination, bool runPrograms) {
   MakeFolderPath(folders, nullptr, false);
   if (!SetCurrentFolder(destination)) {
     session.errors.record(Warning);
-    LogError("\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
+    // Pieced together: the formatter stops at 1023 characters, the
+    // destination alone may be as long.
+    CopyTextFit(failure, "\"", failureSize);
+    size_t at = TextLength(failure);
+    CopyTextFit(failure + at, destination, failureSize - at);
+    at = TextLength(failure);
+    CopyTextFit(failure + at, "\"\n", failureSize - at);
+    at = TextLength(failure);
+    CopyTextFit(failure + at, LoadMessage(MsgFolderNotAccessible), failureSize - at);
     return false;
   }
   SaveRememberedPath(destination, session);
+  return true;
+}
+
+void InstallIntoCurrentFolder(ScriptWindow* window) {
+  RunScriptPass(ScriptPass::Presetup, window);
+  RunScriptPass(ScriptPass::Delete, window);
+  runExtraction(Session().modulePath);
+  RunScriptPass(ScriptPass::Shortcuts, window);
+}
+
+bool RunInstall(const char* destination, bool runPrograms) {
+  char failure[NameSize + 300];
+  if (!EnterDestination(destination, failure, sizeof failure)) {
+    LogError("%s", failure);
+    return false;
+  }
   SetStartPrograms(runPrograms);
-  RunScriptPass(ScriptPass::Presetup);
-  RunScriptPass(ScriptPass::Delete);
-  runExtraction(session.modulePath);
-  RunScriptPass(ScriptPass::Shortcuts);
+  InstallIntoCurrentFolder(nullptr);
   return true;
 }
 

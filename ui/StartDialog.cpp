@@ -14,7 +14,6 @@
 #include "platform/Paths.hpp"
 #include "platform/Platform.hpp"
 #include "platform/Process.hpp"
-#include "script/ScriptActions.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
 #include "ui/DialogText.hpp"
@@ -237,36 +236,20 @@ void OnInstall(HWND dialog) {
     }
     SetFocus(pane);
 
-    char folders[DestinationSize];
-    CopyTextFit(folders, destination, sizeof folders);
-    ForwardToBackSlashes(folders, nullptr, 0);
-    MakeFolderPath(folders, nullptr, false);
-    if (!SetCurrentFolder(destination)) {
-      char text[DestinationSize + 300];
-      // Pieced together: the formatter stops at 1023 characters, the
-      // destination alone may be as long.
-      CopyTextFit(text, "\"", sizeof text);
-      CopyTextFit(text + 1, destination, sizeof text - 1);
-      const size_t at = TextLength(text);
-      CopyTextFit(text + at, "\"\n", sizeof text - at);
-      CopyTextFit(text + at + 2, LoadMessage(MsgFolderNotAccessible), sizeof text - at - 2);
-      session.errors.record(Warning);
-      ShowBox(dialog, text, LoadMessage(MsgError), MB_ICONEXCLAMATION);
+    char failure[DestinationSize + 300];
+    if (!EnterDestination(destination, failure, sizeof failure)) {
+      ShowBox(dialog, failure, LoadMessage(MsgError), MB_ICONEXCLAMATION);
       session.dialogErrors++;
       EndDialog(dialog, 0);
       return;
     }
-    SaveRememberedPath(destination, session);
 
     windows.extracting = true;
     EnableControl(dialog, IDC_START_BROWSE, false);
     EnableControl(dialog, IDC_START_DESTINATION, false);
     EnableControl(dialog, IDOK, false);
     StartWindow window(dialog);
-    RunScriptPass(ScriptPass::Presetup, &window);
-    RunScriptPass(ScriptPass::Delete, &window);
-    runExtraction(session.modulePath);
-    RunScriptPass(ScriptPass::Shortcuts, &window);
+    InstallIntoCurrentFolder(&window);
     EnableControl(dialog, IDOK, true);
     windows.extracting = false;
   }
