@@ -43,9 +43,11 @@ void SetStartPrograms(bool start);
 // fatal path).
 void CleanUpTempFolder();
 
-// The start of a run: the command line, the module's path (also published as
-// "sfxname"), the comment and the passes that run before the destination is
-// chosen (Flags, Dialog, the licence question unless silentMode is 1, then
+// The first steps of a run: the lead-byte table, the command line, and the
+// module's path, also published as "sfxname" for the script and its programs.
+void BeginSession(const char* commandLine, const char* modulePath);
+// The start of a run: BeginSession, the message table, the comment and the passes that run before
+// the destination is chosen (Flags, Dialog, the licence question unless silentMode is 1, then
 // TempFolder). window receives the Dialog and TempFolder passes' title and
 // destination.
 void StartSession(const char* commandLine, const char* modulePath, ScriptWindow* window = nullptr);

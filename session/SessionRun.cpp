@@ -15,12 +15,17 @@
 
 namespace voksfx {
 
-void StartSession(const char* commandLine, const char* modulePath, ScriptWindow* window) {
+void BeginSession(const char* commandLine, const char* modulePath) {
   SfxSession& session = Session();
   InitLeadByteTable();
   ParseCommandLine(commandLine, session);
   CopyTextFit(session.modulePath, modulePath, sizeof(session.modulePath));
   SetEnvironmentValue("sfxname", session.modulePath);
+}
+
+void StartSession(const char* commandLine, const char* modulePath, ScriptWindow* window) {
+  SfxSession& session = Session();
+  BeginSession(commandLine, modulePath);
   LoadMessageTable(ProcessMessageTable(), session.modulePath);
 
   loadArchiveComment(session.modulePath);

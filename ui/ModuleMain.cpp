@@ -7,7 +7,6 @@
 
 #include "messages/Messages.hpp"
 #include "platform/Process.hpp"
-#include "platform/Text.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
 #include "ui/DialogText.hpp"
@@ -21,10 +20,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RestrictDllSearch();
 
   SfxSession& session = Session();
-  InitLeadByteTable();
-  ParseCommandLine(CommandLineString(), session);
-  GetModulePath(session.modulePath, sizeof session.modulePath);
-  SetEnvironmentValue("sfxname", session.modulePath);
+  char modulePath[sizeof session.modulePath];
+  GetModulePath(modulePath, sizeof modulePath);
+  BeginSession(CommandLineString(), modulePath);
 
   WindowState& windows = Windows();
   windows.instance = instance;
