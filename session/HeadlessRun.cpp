@@ -10,28 +10,13 @@
 
 namespace voksfx {
 
-namespace {
-
-// Stands in for the start dialog: keeps the destination the script proposes
-// (Path, or the temporary folder). The caption has nowhere to go.
-class HeadlessWindow : public ScriptWindow {
- public:
-  void setCaption(const char*) override {}
-  void setDestination(const char* text) override { destination = text; }
-  void addDestinationChoice(const char*) override {}
-
-  std::string destination;
-};
-
-}  // namespace
-
 int RunHeadless(const HeadlessOptions& options, SessionUi& ui) {
   SfxSession& session = Session();
   session.ui = &ui;
   SetPollImmediate(true);
   char modulePath[1024];
   MakeFullPath(options.moduleFile.c_str(), modulePath);
-  HeadlessWindow window;
+  DestinationRecorder window;
   StartSession(BuildModuleCommandLine(options).c_str(), modulePath, &window);
 
   if (session.cancelState == Running) {

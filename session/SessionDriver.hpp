@@ -4,6 +4,7 @@
 // the headless program both drive their run through these operations.
 
 #include <cstddef>
+#include <string>
 
 #include "script/ScriptSettings.hpp"
 
@@ -42,6 +43,18 @@ void SetStartPrograms(bool start);
 // Removes the temporary folder of a run in temporary mode (shutdown and the
 // fatal path).
 void CleanUpTempFolder();
+
+// The window of the passes where there is no dialog (the headless run, a
+// module whose dialog cannot be made): keeps the destination the script
+// proposes (Path, or the temporary folder); the caption has nowhere to go.
+class DestinationRecorder : public ScriptWindow {
+ public:
+  void setCaption(const char*) override {}
+  void setDestination(const char* text) override { destination = text; }
+  void addDestinationChoice(const char*) override {}
+
+  std::string destination;
+};
 
 // The first steps of a run: the lead-byte table, the command line, and the
 // module's path, also published as "sfxname" for the script and its programs.

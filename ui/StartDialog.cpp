@@ -133,21 +133,6 @@ void ShowSummary(HWND dialog) {
   ShowBox(dialog, LoadMessage(message), LoadMessage(MsgError), MB_ICONEXCLAMATION);
 }
 
-// The window of the passes when the dialog could not be created: the
-// destination is remembered, the caption has nowhere to go.
-class DestinationRecorder : public ScriptWindow {
- public:
-  explicit DestinationRecorder(char* destination) : destination(destination) {}
-  void setCaption(const char*) override {}
-  void setDestination(const char* text) override {
-    CopyTextFit(destination, text, DestinationSize);
-  }
-  void addDestinationChoice(const char*) override {}
-
- private:
-  char* destination;
-};
-
 bool dialogCreated = false;
 
 INT_PTR OnInitDialog(HWND dialog) {
@@ -309,9 +294,10 @@ bool RunStartDialog() {
 
 void RunWithoutWindow() {
   SfxSession& session = Session();
-  char destination[DestinationSize] = {};
-  GetCurrentFolder(destination, sizeof destination);
-  DestinationRecorder window(destination);
+  char current[DestinationSize] = {};
+  GetCurrentFolder(current, sizeof current);
+  DestinationRecorder window;
+  window.destination = current;
   loadArchiveComment(session.modulePath);
   if (session.scriptLength > 0) {
     RunScriptPass(ScriptPass::Flags, &window);
@@ -323,7 +309,7 @@ void RunWithoutWindow() {
     return;
   }
   if (session.scriptLength > 0) RunScriptPass(ScriptPass::TempFolder, &window);
-  if (session.cancelState == Running) RunInstall(destination, true);
+  if (session.cancelState == Running) RunInstall(window.destination.c_str(), true);
 }
 
 void AppendLogLine(const char* text, bool error) {
