@@ -15,6 +15,11 @@ namespace voksfx {
 // held). false when the token could not be opened.
 bool EnableProcessPrivileges(const char* const* names, bool* held, int count);
 
+// Removes the named privilege from the process token for the rest of the
+// process's life, so that it can no longer be enabled (a process that must run
+// as an account without it would). false when it could not be removed.
+bool DropProcessPrivilege(const char* name);
+
 // SetFileSecurity with the 16-bit name when it is given (and used, see
 // UseWideName), else the narrow one. information: the system's
 // *_SECURITY_INFORMATION bits; descriptor: a self-relative descriptor.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -248,7 +249,12 @@ std::optional<Bytes> DaclOf(const fs::path& file) {
 // as given, and under Wine (which keeps the DACL as Unix mode bits and builds
 // it again from them) it reads back the same, while a new file there also
 // grants Everyone access. So the read-back shows the descriptor was applied.
-TEST_F(ExtractTest, SecurityDescriptorIsAppliedAndReadBack) {
+class SecurityDescriptor : public ExtractTest {
+ protected:
+  void ExpectAppliedAndReadBack();
+};
+
+void SecurityDescriptor::ExpectAppliedAndReadBack() {
   std::optional<OwnerGroup> current = OwnerAndGroupOf(dest);
   if (NtMajorVersion() == 0) {
     EXPECT_FALSE(current.has_value());
@@ -281,6 +287,25 @@ TEST_F(ExtractTest, SecurityDescriptorIsAppliedAndReadBack) {
   std::optional<Bytes> untouched = DaclOf(Out("plain.txt"));
   ASSERT_TRUE(untouched.has_value());
   EXPECT_NE(untouched, parts.dacl);
+}
+
+TEST_F(SecurityDescriptor, IsAppliedAndReadBack) { ExpectAppliedAndReadBack(); }
+
+// A process without SeSecurityPrivilege sets only owner, group and DACL. The
+// privilege is taken from the token for good, so this runs in a process of its
+// own (ctest's extract_tests_without_audit_privilege sets the variable).
+// Wine keeps no audit list either way, so what shows here is that the path
+// runs: the privilege is not held afterwards and the descriptor is applied
+// without a warning.
+TEST_F(SecurityDescriptor, IsAppliedWithoutTheAuditPrivilege) {
+  if (std::getenv("VOKSFX_DROP_AUDIT_PRIVILEGE") == nullptr) {
+    GTEST_SKIP() << "runs in its own process (VOKSFX_DROP_AUDIT_PRIVILEGE)";
+  }
+  if (NtMajorVersion() != 0) {
+    ASSERT_TRUE(DropProcessPrivilege("SeSecurityPrivilege"));
+    EXPECT_FALSE(SecurityPrivilegeHeld());
+  }
+  ExpectAppliedAndReadBack();
 }
 
 struct BadDescriptorCase {

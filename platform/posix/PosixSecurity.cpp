@@ -9,6 +9,8 @@ bool EnableProcessPrivileges(const char* const*, bool* held, int count) {
   return false;
 }
 
+bool DropProcessPrivilege(const char*) { return false; }
+
 bool SetFileSecurityData(const char*, const WideChar*, uint32_t, const void*) { return false; }
 
 bool ReadFileSecurityData(const char*, const WideChar*, uint32_t,

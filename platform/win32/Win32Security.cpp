@@ -22,6 +22,19 @@ bool EnableProcessPrivileges(const char* const* names, bool* held, int count) {
   return true;
 }
 
+bool DropProcessPrivilege(const char* name) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_REMOVED;
+  const bool removed = LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid) &&
+                       AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+                       GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  return removed;
+}
+
 bool SetFileSecurityData(const char* narrow, const WideChar* wide, uint32_t information,
                          const void* descriptor) {
   PSECURITY_DESCRIPTOR sd = const_cast<void*>(descriptor);
