@@ -16,15 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::TestWindow window;
   for (ScriptPass pass : {ScriptPass::Flags, ScriptPass::Dialog, ScriptPass::License})
     RunScript(&window, text.c_str(), pass, host);
-  // Every line split into fields, and a block from every line on.
+  // Every line split into fields, and a block read from every line that opens
+  // one (a block from every line would make each input cost the square of its
+  // length).
   char line[ScriptLineSize];
   char value[ScriptValueSize];
   char field[ScriptFieldSize];
   bool hasValue = false;
-  for (const char* p = text.c_str(); (p = ReadScriptLine(p, line, value, &hasValue)) != nullptr;) {
+  for (const char* p = text.c_str();;) {
+    const char* start = p;
+    p = ReadScriptLine(p, line, value, &hasValue);
+    if (p == nullptr) break;
     const char* f = value;
     for (int i = 0; i < ScriptFieldCount; i++) f = NextField(f, field);
-    delete[] ReadTextBlock(p);
+    if (line[0] == '{') delete[] ReadTextBlock(start);
   }
   return 0;
 }
