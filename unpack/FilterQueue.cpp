@@ -88,8 +88,11 @@ bool FilterQueue::addFilter(uint8_t flags, const uint8_t* bytes, size_t count, u
   if (isNew) {
     uint32_t length = in.getNumber();
     if (length == 0 || length >= 0x10000) return fail();
+    // Past the record's end every byte reads as zero, which the vectors
+    // already hold: a record that claims more bytes than it carries costs no
+    // more than its own length.
     std::vector<uint8_t> code(length);
-    for (uint32_t i = 0; i < length; i++) code[i] = uint8_t(in.getBits(8));
+    for (uint32_t i = 0; i < length && !in.pastEnd(); i++) code[i] = uint8_t(in.getBits(8));
     machine.prepare(code.data(), length, filter.program);
   }
   record.program.commands = filter.program.commands;
@@ -107,7 +110,8 @@ bool FilterQueue::addFilter(uint8_t flags, const uint8_t* bytes, size_t count, u
     uint32_t size = in.getNumber();
     if (size >= 0x10000) return fail();
     global.resize(kFilterFixedGlobalSize + size, 0);
-    for (uint32_t i = 0; i < size; i++) global[kFilterFixedGlobalSize + i] = uint8_t(in.getBits(8));
+    for (uint32_t i = 0; i < size && !in.pastEnd(); i++)
+      global[kFilterFixedGlobalSize + i] = uint8_t(in.getBits(8));
   }
   return true;
 }
