@@ -122,7 +122,14 @@ struct RangeCoder {
   }
   rc.narrow(iv);
 
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Fuzz builds keep the list in the model: as a local its kilobyte of stack
+  // would be poisoned and unpoisoned by the address sanitizer for every
+  // symbol, escape or not.
+  uint32_t* list = m.unmaskedList;
+#else
   uint32_t list[256];
+#endif
   while (m.foundState == 0) {
     rc.normalize();
     if (!m.escapeToSuffix()) return -1;

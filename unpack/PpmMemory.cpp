@@ -2,6 +2,12 @@
 
 #include "platform/Memory.hpp"
 
+#ifdef VOKSFX_FUZZ_LIMITS
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
+#endif
+
 namespace voksfx {
 
 namespace {
@@ -30,25 +36,83 @@ PpmMemory::PpmMemory() {
   }
 }
 
-PpmMemory::~PpmMemory() { release(); }
+PpmMemory::~PpmMemory() {
+  release();
+#ifdef VOKSFX_FUZZ_LIMITS
+  unmapSpare();
+#endif
+}
 
 bool PpmMemory::reserve(uint32_t megabytes) {
   uint32_t size = megabytes << 20;
   if (heap != nullptr && size == arenaSize) return true;
-  release();
   uint32_t allocated = size / kPpmUnitSize * kPpmUnitSize + kPpmUnitSize;
+  size_t bytes = size_t{allocated} + kTailPadding;
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Fuzz inputs change the arena size, or drop the arena, on nearly every
+  // run, and every new mapping costs a fresh zero-filled large page: the
+  // block mapped last is kept (as the spare while there is no arena) and holds
+  // any arena that fits. Its tail padding is zeroed as a new mapping's would
+  // be, and a band behind it is poisoned, so that the address sanitizer
+  // reports a model that strays past its arena.
+  if (heap == nullptr && spare != nullptr) {
+    heap = spare;
+    heapBytes = spareBytes;
+    spare = nullptr;
+    spareBytes = 0;
+  }
+  if (heap != nullptr && bytes <= heapBytes) {
+    constexpr size_t kGuardBytes = 64 << 10;
+    if (poisonedAt != 0)
+      ASAN_UNPOISON_MEMORY_REGION(heap + poisonedAt, std::min(kGuardBytes, heapBytes - poisonedAt));
+    std::memset(heap + allocated, 0, kTailPadding);
+    poisonedAt = bytes < heapBytes ? bytes : 0;
+    if (poisonedAt != 0)
+      ASAN_POISON_MEMORY_REGION(heap + poisonedAt, std::min(kGuardBytes, heapBytes - poisonedAt));
+    lastUnit = allocated - kPpmUnitSize;
+    arenaSize = size;
+    textPos = loUnit = hiUnit = unitsStart = unitsFloor = 0;
+    std::memset(freeLists, 0, sizeof freeLists);
+    return true;
+  }
+  release();
+  unmapSpare();
+#else
+  release();
+#endif
   // The model reads its arena at random places: the large-page allocation
   // saves most of the address-translation misses. It comes zero-filled.
-  heap = static_cast<uint8_t*>(AllocateLarge(size_t{allocated} + kTailPadding));
+  heap = static_cast<uint8_t*>(AllocateLarge(bytes));
   if (heap == nullptr) return false;
-  heapBytes = size_t{allocated} + kTailPadding;
+  heapBytes = bytes;
   lastUnit = allocated - kPpmUnitSize;
   arenaSize = size;
   return true;
 }
 
+#ifdef VOKSFX_FUZZ_LIMITS
+void PpmMemory::unmapSpare() {
+  if (spare == nullptr) return;
+  // The block's shadow is cleared before the address range is given back.
+  ASAN_UNPOISON_MEMORY_REGION(spare, spareBytes);
+  FreeLarge(spare, spareBytes);
+  spare = nullptr;
+  spareBytes = 0;
+  poisonedAt = 0;
+}
+#endif
+
 void PpmMemory::release() {
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Kept for the next reserve (see there); the destructor unmaps it. There
+  // is no spare while there is an arena.
+  if (heap != nullptr) {
+    spare = heap;
+    spareBytes = heapBytes;
+  }
+#else
   FreeLarge(heap, heapBytes);
+#endif
   heap = nullptr;
   heapBytes = 0;
   arenaSize = 0;

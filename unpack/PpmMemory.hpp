@@ -52,6 +52,12 @@ class PpmMemory {
   uint8_t glueCountdown = 0;
   uint8_t* heap = nullptr;
   size_t heapBytes = 0;  // what was allocated, tail padding included
+#ifdef VOKSFX_FUZZ_LIMITS
+  // The block of a released arena, kept for the next one (fuzz builds only).
+  uint8_t* spare = nullptr;
+  size_t spareBytes = 0;
+  size_t poisonedAt = 0;  // start of the poisoned band behind a smaller arena
+#endif
   uint32_t loUnit = 0, hiUnit = 0;
   uint32_t freeLists[kPpmClassCount] = {};
   uint32_t textPos = 0;
@@ -78,6 +84,9 @@ class PpmMemory {
   void splitBlock(uint32_t block, int oldClass, int newClass);
   void glueFreeBlocks();
   uint32_t allocUnitsRare(int cls);
+#ifdef VOKSFX_FUZZ_LIMITS
+  void unmapSpare();
+#endif
 };
 
 }  // namespace voksfx

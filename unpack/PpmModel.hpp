@@ -269,6 +269,10 @@ class PpmModel {
   uint16_t binSumm[128][64] = {};
   // Number of model restarts since construction (tests and tools look at it).
   uint32_t restartCount = 0;
+#ifdef VOKSFX_FUZZ_LIMITS
+  // The decoder's list of unmasked states after an escape (a local elsewhere).
+  uint32_t unmaskedList[256] = {};
+#endif
 
   static const uint8_t kExpEscape[16];
 
