@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
+
+#ifdef VOKSFX_FUZZ_LIMITS
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "unpack/PpmMemory.hpp"
 
@@ -52,6 +57,45 @@ TEST(PpmMemory, OneMegabyteLayout) {
   EXPECT_FALSE(m.hasMemory());
   EXPECT_FALSE(m.isUnitAddress(12));
 }
+
+#ifdef VOKSFX_FUZZ_LIMITS
+// Fuzz builds keep the block of a larger or released arena for the next one:
+// it must then look as a new mapping would (zeroed tail padding, nothing of
+// the old arena's bookkeeping left) and a model straying past the smaller
+// arena must still be caught.
+TEST(PpmMemory, FuzzBuildKeepsTheBlock) {
+  PpmMemory m;
+  ASSERT_TRUE(m.reserve(2));
+  m.reset();
+  uint8_t* block = m.heap;
+  const uint32_t end1 = (1u << 20) / U * U + U;  // the 1 MiB arena's end
+  std::memset(block, 0xAB, end1 + 64);
+  m.freeUnits(m.allocUnits(1), 1);
+  ASSERT_TRUE(m.reserve(1));
+  EXPECT_EQ(m.heap, block);
+  EXPECT_EQ(m.arenaSize, 1u << 20);
+  EXPECT_EQ(m.lastUnit, end1 - U);
+  for (uint32_t c = 0; c < kPpmClassCount; c++) EXPECT_EQ(m.freeLists[c], 0u) << c;
+  for (uint32_t i = 0; i < 16; i++) EXPECT_EQ(block[end1 + i], 0) << i;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  EXPECT_FALSE(__asan_address_is_poisoned(block + end1 + 15));
+  EXPECT_TRUE(__asan_address_is_poisoned(block + end1 + 16));
+#endif
+#endif
+  // Released, the block is no arena any more, and comes back for the next.
+  m.release();
+  EXPECT_FALSE(m.hasMemory());
+  ASSERT_TRUE(m.reserve(2));
+  EXPECT_EQ(m.heap, block);
+  EXPECT_EQ(m.arenaSize, 2u << 20);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  EXPECT_FALSE(__asan_address_is_poisoned(block + end1 + 16));
+#endif
+#endif
+}
+#endif
 
 // Fills the rest of the gap with contexts so that the next block allocation
 // has to take the fallback path.
