@@ -83,8 +83,8 @@ struct RangeCoder {
     if (!m.valid(p)) return -1;
     // The first state is the likely one: start fetching its successor. An
     // escape and the model update both read the suffix.
-    __builtin_prefetch(m.at(m.suffix(c)));
-    __builtin_prefetch(m.at(m.successor(p)));
+    __builtin_prefetch(m.peek(m.suffix(c)));
+    __builtin_prefetch(m.peek(m.successor(p)));
     iv.scale = m.summFreq(c);
     if (iv.scale == 0 || rc.range < iv.scale) return -1;
     uint32_t count = rc.count(iv.scale);
@@ -111,7 +111,7 @@ struct RangeCoder {
       if (!found) m.multiEscape(c, sum, iv);
     }
   } else {
-    __builtin_prefetch(m.at(m.successor(PpmModel::oneState(c))));
+    __builtin_prefetch(m.peek(m.successor(PpmModel::oneState(c))));
     if (m.foundState == 0 || !m.valid(m.suffix(c))) return -1;
     // The estimator tables take a state frequency of 1..128 and a suffix of
     // 1..256 symbols. A context the model built from bytes of its text area
@@ -126,14 +126,7 @@ struct RangeCoder {
   }
   rc.narrow(iv);
 
-#ifdef VOKSFX_FUZZ_LIMITS
-  // Fuzz builds keep the list in the model: as a local its kilobyte of stack
-  // would be poisoned and unpoisoned by the address sanitizer for every
-  // symbol, escape or not.
-  uint32_t* list = m.unmaskedList;
-#else
   uint32_t list[256];
-#endif
   while (m.foundState == 0) {
     rc.normalize();
     if (!m.escapeToSuffix()) return -1;

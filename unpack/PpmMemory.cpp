@@ -2,12 +2,6 @@
 
 #include "platform/Memory.hpp"
 
-#ifdef VOKSFX_FUZZ_LIMITS
-#include <sanitizer/asan_interface.h>
-
-#include <algorithm>
-#endif
-
 namespace voksfx {
 
 namespace {
@@ -53,8 +47,7 @@ bool PpmMemory::reserve(uint32_t megabytes) {
   // run, and every new mapping costs a fresh zero-filled large page: the
   // block mapped last is kept (as the spare while there is no arena) and holds
   // any arena that fits. Its tail padding is zeroed as a new mapping's would
-  // be, and a band behind it is poisoned, so that the address sanitizer
-  // reports a model that strays past its arena.
+  // be; accesses past it are caught by checkRange.
   if (heap == nullptr && spare != nullptr) {
     heap = spare;
     heapBytes = spareBytes;
@@ -62,13 +55,7 @@ bool PpmMemory::reserve(uint32_t megabytes) {
     spareBytes = 0;
   }
   if (heap != nullptr && bytes <= heapBytes) {
-    constexpr size_t kGuardBytes = 64 << 10;
-    if (poisonedAt != 0)
-      ASAN_UNPOISON_MEMORY_REGION(heap + poisonedAt, std::min(kGuardBytes, heapBytes - poisonedAt));
     std::memset(heap + allocated, 0, kTailPadding);
-    poisonedAt = bytes < heapBytes ? bytes : 0;
-    if (poisonedAt != 0)
-      ASAN_POISON_MEMORY_REGION(heap + poisonedAt, std::min(kGuardBytes, heapBytes - poisonedAt));
     lastUnit = allocated - kPpmUnitSize;
     arenaSize = size;
     textPos = loUnit = hiUnit = unitsStart = unitsFloor = 0;
@@ -92,13 +79,9 @@ bool PpmMemory::reserve(uint32_t megabytes) {
 
 #ifdef VOKSFX_FUZZ_LIMITS
 void PpmMemory::unmapSpare() {
-  if (spare == nullptr) return;
-  // The block's shadow is cleared before the address range is given back.
-  ASAN_UNPOISON_MEMORY_REGION(spare, spareBytes);
   FreeLarge(spare, spareBytes);
   spare = nullptr;
   spareBytes = 0;
-  poisonedAt = 0;
 }
 #endif
 
@@ -178,7 +161,7 @@ void PpmMemory::glueFreeBlocks() {
     setPrev(n, p);
   };
 
-  if (loUnit != hiUnit) heap[loUnit] = 0;
+  if (loUnit != hiUnit) *at(loUnit) = 0;
   for (int cls = 0; cls < kPpmClassCount; cls++) {
     while (freeLists[cls] != 0) {
       uint32_t block = removeNode(cls);
@@ -263,6 +246,10 @@ uint32_t PpmMemory::expandUnits(uint32_t block, int n) {
   if (oldClass == classOfUnits[n]) return block;
   uint32_t grown = allocUnits(n + 1);
   if (grown != 0) {
+#ifdef VOKSFX_FUZZ_LIMITS
+    checkRange(grown, (n + 1) * kPpmUnitSize);
+    checkRange(block, n * kPpmUnitSize);
+#endif
     std::memmove(heap + grown, heap + block, n * kPpmUnitSize);
     insertNode(block, oldClass);
   }
@@ -275,6 +262,10 @@ uint32_t PpmMemory::shrinkUnits(uint32_t block, int n, int m) {
   if (oldClass == newClass) return block;
   if (freeLists[newClass] != 0) {
     uint32_t smaller = removeNode(newClass);
+#ifdef VOKSFX_FUZZ_LIMITS
+    checkRange(smaller, m * kPpmUnitSize);
+    checkRange(block, n * kPpmUnitSize);
+#endif
     std::memmove(heap + smaller, heap + block, m * kPpmUnitSize);
     insertNode(block, oldClass);
     return smaller;

@@ -42,7 +42,23 @@ class PpmMemory {
   // last unit. Without memory nothing is usable (lastUnit is 0).
   bool isUnitAddress(uint32_t a) const { return a > textPos && a <= lastUnit; }
 
-  uint8_t* at(uint32_t a) const { return heap + a; }
+  uint8_t* at(uint32_t a) const {
+#ifdef VOKSFX_FUZZ_LIMITS
+    checkRange(a, kPpmUnitSize);
+#endif
+    return heap + a;
+  }
+  // For prefetches: an address the model has not checked yet.
+  const uint8_t* peek(uint32_t a) const { return heap + a; }
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Fuzz builds compile the PPM code without the address sanitizer, which
+  // knows nothing of this mapped block, and check every access against the
+  // arena's end (tail padding included) instead. A record is at most a unit
+  // long; the merge pass reads a header in the padding.
+  void checkRange(uint64_t a, uint64_t bytes) const {
+    if (a + bytes > uint64_t{lastUnit} + kPpmUnitSize + 16) __builtin_trap();
+  }
+#endif
 
   // Size tables (fixed; filled by the constructor).
   uint8_t unitsOfClass[kPpmClassCount];
@@ -56,7 +72,6 @@ class PpmMemory {
   // The block of a released arena, kept for the next one (fuzz builds only).
   uint8_t* spare = nullptr;
   size_t spareBytes = 0;
-  size_t poisonedAt = 0;  // start of the poisoned band behind a smaller arena
 #endif
   uint32_t loUnit = 0, hiUnit = 0;
   uint32_t freeLists[kPpmClassCount] = {};
@@ -68,16 +83,16 @@ class PpmMemory {
  private:
   uint32_t load32(uint32_t a) const {
     uint32_t v;
-    std::memcpy(&v, heap + a, 4);
+    std::memcpy(&v, at(a), 4);
     return v;
   }
-  void store32(uint32_t a, uint32_t v) { std::memcpy(heap + a, &v, 4); }
+  void store32(uint32_t a, uint32_t v) { std::memcpy(at(a), &v, 4); }
   uint16_t load16(uint32_t a) const {
     uint16_t v;
-    std::memcpy(&v, heap + a, 2);
+    std::memcpy(&v, at(a), 2);
     return v;
   }
-  void store16(uint32_t a, uint16_t v) { std::memcpy(heap + a, &v, 2); }
+  void store16(uint32_t a, uint16_t v) { std::memcpy(at(a), &v, 2); }
 
   void insertNode(uint32_t block, int cls);
   uint32_t removeNode(int cls);

@@ -3,10 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#ifdef VOKSFX_FUZZ_LIMITS
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "unpack/PpmMemory.hpp"
 
 namespace voksfx {
@@ -61,8 +57,8 @@ TEST(PpmMemory, OneMegabyteLayout) {
 #ifdef VOKSFX_FUZZ_LIMITS
 // Fuzz builds keep the block of a larger or released arena for the next one:
 // it must then look as a new mapping would (zeroed tail padding, nothing of
-// the old arena's bookkeeping left) and a model straying past the smaller
-// arena must still be caught.
+// the old arena's bookkeeping left), and an access past the smaller arena
+// must still be caught.
 TEST(PpmMemory, FuzzBuildKeepsTheBlock) {
   PpmMemory m;
   ASSERT_TRUE(m.reserve(2));
@@ -77,23 +73,18 @@ TEST(PpmMemory, FuzzBuildKeepsTheBlock) {
   EXPECT_EQ(m.lastUnit, end1 - U);
   for (uint32_t c = 0; c < kPpmClassCount; c++) EXPECT_EQ(m.freeLists[c], 0u) << c;
   for (uint32_t i = 0; i < 16; i++) EXPECT_EQ(block[end1 + i], 0) << i;
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  EXPECT_FALSE(__asan_address_is_poisoned(block + end1 + 15));
-  EXPECT_TRUE(__asan_address_is_poisoned(block + end1 + 16));
-#endif
-#endif
+  // The last unit and the padding behind it can be read, nothing further.
+  EXPECT_EQ(m.at(end1 - U), block + end1 - U);
+  EXPECT_EQ(m.at(end1 + 4), block + end1 + 4);
+  EXPECT_DEATH(m.at(end1 + 5), "");
+  EXPECT_DEATH(m.checkRange(end1 - U, 2 * U + 16), "");
   // Released, the block is no arena any more, and comes back for the next.
   m.release();
   EXPECT_FALSE(m.hasMemory());
   ASSERT_TRUE(m.reserve(2));
   EXPECT_EQ(m.heap, block);
   EXPECT_EQ(m.arenaSize, 2u << 20);
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  EXPECT_FALSE(__asan_address_is_poisoned(block + end1 + 16));
-#endif
-#endif
+  EXPECT_EQ(m.at(end1 + 5), block + end1 + 5);
 }
 #endif
 
