@@ -83,8 +83,8 @@ struct RangeCoder {
     if (!m.valid(p)) return -1;
     // The first state is the likely one: start fetching its successor. An
     // escape and the model update both read the suffix.
-    __builtin_prefetch(m.at(m.suffix(c)));
-    __builtin_prefetch(m.at(m.successor(p)));
+    __builtin_prefetch(m.peek(m.suffix(c)));
+    __builtin_prefetch(m.peek(m.successor(p)));
     iv.scale = m.summFreq(c);
     if (iv.scale == 0 || rc.range < iv.scale) return -1;
     uint32_t count = rc.count(iv.scale);
@@ -111,8 +111,12 @@ struct RangeCoder {
       if (!found) m.multiEscape(c, sum, iv);
     }
   } else {
-    __builtin_prefetch(m.at(m.successor(PpmModel::oneState(c))));
+    __builtin_prefetch(m.peek(m.successor(PpmModel::oneState(c))));
     if (m.foundState == 0 || !m.valid(m.suffix(c))) return -1;
+    // The estimator tables take a state frequency of 1..128 and a suffix of
+    // 1..256 symbols. A context the model built from bytes of its text area
+    // (a damaged stream can lead it there) may hold anything.
+    if (m.freq(PpmModel::oneState(c)) - 1u >= 128 || m.numStats(m.suffix(c)) - 1u >= 256) return -1;
     uint16_t* b = m.binEstimator(c);
     rc.range >>= 14;
     if ((rc.code - rc.low) / rc.range < *b)
@@ -128,7 +132,7 @@ struct RangeCoder {
     if (!m.escapeToSuffix()) return -1;
     c = m.minContext;
     int d = static_cast<int>(m.numStats(c)) - m.numMasked;
-    if (d <= 0 || !m.valid(m.stats(c))) return -1;
+    if (d <= 0 || d > 256 || !m.valid(m.stats(c))) return -1;
     PpmSee* e = m.maskedEstimator(c, d, iv);
     if (e == nullptr) return -1;
     uint32_t h;

@@ -35,6 +35,9 @@ class FuzzSource : public voksfx::PpmByteSource {
   int prefixLength = 0, prefixPos = 0;
 };
 
+// Symbols decoded per input, over all of its blocks.
+constexpr size_t kSymbolsPerInput = 4096;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int escape = 2;
   // Likely symbols take less than a bit each: without a bound a short input
   // could decode for very long, as no packed stream of its size would. A
-  // stream's unpacked size bounds the decoder in the same way.
-  size_t symbolsLeft = 4096 + 64 * size;
+  // stream's unpacked size bounds the decoder in the same way. The bound is
+  // one for the whole input, not one per input byte: the fuzzer learns to
+  // grow inputs whose every byte decodes to dozens of symbols, and a grown
+  // corpus then spent milliseconds per input. Order-64 contexts, rescaling,
+  // a full arena and its restart are all reached well within it at high
+  // orders; see kSymbolsPerInput.
+  size_t symbolsLeft = kSymbolsPerInput;
   for (int block = 0; block < 4 && src.pos < size && symbolsLeft > 0; block++) {
     src.headerFromInput(block == 0);
     if (!decoder.startBlock(src, escape) && block == 0) return 0;

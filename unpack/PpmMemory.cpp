@@ -30,25 +30,72 @@ PpmMemory::PpmMemory() {
   }
 }
 
-PpmMemory::~PpmMemory() { release(); }
+PpmMemory::~PpmMemory() {
+  release();
+#ifdef VOKSFX_FUZZ_LIMITS
+  unmapSpare();
+#endif
+}
 
 bool PpmMemory::reserve(uint32_t megabytes) {
   uint32_t size = megabytes << 20;
   if (heap != nullptr && size == arenaSize) return true;
-  release();
   uint32_t allocated = size / kPpmUnitSize * kPpmUnitSize + kPpmUnitSize;
+  size_t bytes = size_t{allocated} + kTailPadding;
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Fuzz inputs change the arena size, or drop the arena, on nearly every
+  // run, and every new mapping costs a fresh zero-filled large page: the
+  // block mapped last is kept (as the spare while there is no arena) and holds
+  // any arena that fits. Its tail padding is zeroed as a new mapping's would
+  // be; accesses past it are caught by checkRange.
+  if (heap == nullptr && spare != nullptr) {
+    heap = spare;
+    heapBytes = spareBytes;
+    spare = nullptr;
+    spareBytes = 0;
+  }
+  if (heap != nullptr && bytes <= heapBytes) {
+    std::memset(heap + allocated, 0, kTailPadding);
+    lastUnit = allocated - kPpmUnitSize;
+    arenaSize = size;
+    textPos = loUnit = hiUnit = unitsStart = unitsFloor = 0;
+    std::memset(freeLists, 0, sizeof freeLists);
+    return true;
+  }
+  release();
+  unmapSpare();
+#else
+  release();
+#endif
   // The model reads its arena at random places: the large-page allocation
   // saves most of the address-translation misses. It comes zero-filled.
-  heap = static_cast<uint8_t*>(AllocateLarge(size_t{allocated} + kTailPadding));
+  heap = static_cast<uint8_t*>(AllocateLarge(bytes));
   if (heap == nullptr) return false;
-  heapBytes = size_t{allocated} + kTailPadding;
+  heapBytes = bytes;
   lastUnit = allocated - kPpmUnitSize;
   arenaSize = size;
   return true;
 }
 
+#ifdef VOKSFX_FUZZ_LIMITS
+void PpmMemory::unmapSpare() {
+  FreeLarge(spare, spareBytes);
+  spare = nullptr;
+  spareBytes = 0;
+}
+#endif
+
 void PpmMemory::release() {
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Kept for the next reserve (see there); the destructor unmaps it. There
+  // is no spare while there is an arena.
+  if (heap != nullptr) {
+    spare = heap;
+    spareBytes = heapBytes;
+  }
+#else
   FreeLarge(heap, heapBytes);
+#endif
   heap = nullptr;
   heapBytes = 0;
   arenaSize = 0;
@@ -114,7 +161,7 @@ void PpmMemory::glueFreeBlocks() {
     setPrev(n, p);
   };
 
-  if (loUnit != hiUnit) heap[loUnit] = 0;
+  if (loUnit != hiUnit) *at(loUnit) = 0;
   for (int cls = 0; cls < kPpmClassCount; cls++) {
     while (freeLists[cls] != 0) {
       uint32_t block = removeNode(cls);
@@ -199,6 +246,10 @@ uint32_t PpmMemory::expandUnits(uint32_t block, int n) {
   if (oldClass == classOfUnits[n]) return block;
   uint32_t grown = allocUnits(n + 1);
   if (grown != 0) {
+#ifdef VOKSFX_FUZZ_LIMITS
+    checkRange(grown, (n + 1) * kPpmUnitSize);
+    checkRange(block, n * kPpmUnitSize);
+#endif
     std::memmove(heap + grown, heap + block, n * kPpmUnitSize);
     insertNode(block, oldClass);
   }
@@ -211,6 +262,10 @@ uint32_t PpmMemory::shrinkUnits(uint32_t block, int n, int m) {
   if (oldClass == newClass) return block;
   if (freeLists[newClass] != 0) {
     uint32_t smaller = removeNode(newClass);
+#ifdef VOKSFX_FUZZ_LIMITS
+    checkRange(smaller, m * kPpmUnitSize);
+    checkRange(block, n * kPpmUnitSize);
+#endif
     std::memmove(heap + smaller, heap + block, m * kPpmUnitSize);
     insertNode(block, oldClass);
     return smaller;

@@ -42,7 +42,23 @@ class PpmMemory {
   // last unit. Without memory nothing is usable (lastUnit is 0).
   bool isUnitAddress(uint32_t a) const { return a > textPos && a <= lastUnit; }
 
-  uint8_t* at(uint32_t a) const { return heap + a; }
+  uint8_t* at(uint32_t a) const {
+#ifdef VOKSFX_FUZZ_LIMITS
+    checkRange(a, kPpmUnitSize);
+#endif
+    return heap + a;
+  }
+  // For prefetches: an address the model has not checked yet.
+  const uint8_t* peek(uint32_t a) const { return heap + a; }
+#ifdef VOKSFX_FUZZ_LIMITS
+  // Fuzz builds compile the PPM code without the address sanitizer, which
+  // knows nothing of this mapped block, and check every access against the
+  // arena's end (tail padding included) instead. A record is at most a unit
+  // long; the merge pass reads a header in the padding.
+  void checkRange(uint64_t a, uint64_t bytes) const {
+    if (a + bytes > uint64_t{lastUnit} + kPpmUnitSize + 16) __builtin_trap();
+  }
+#endif
 
   // Size tables (fixed; filled by the constructor).
   uint8_t unitsOfClass[kPpmClassCount];
@@ -52,6 +68,11 @@ class PpmMemory {
   uint8_t glueCountdown = 0;
   uint8_t* heap = nullptr;
   size_t heapBytes = 0;  // what was allocated, tail padding included
+#ifdef VOKSFX_FUZZ_LIMITS
+  // The block of a released arena, kept for the next one (fuzz builds only).
+  uint8_t* spare = nullptr;
+  size_t spareBytes = 0;
+#endif
   uint32_t loUnit = 0, hiUnit = 0;
   uint32_t freeLists[kPpmClassCount] = {};
   uint32_t textPos = 0;
@@ -62,22 +83,25 @@ class PpmMemory {
  private:
   uint32_t load32(uint32_t a) const {
     uint32_t v;
-    std::memcpy(&v, heap + a, 4);
+    std::memcpy(&v, at(a), 4);
     return v;
   }
-  void store32(uint32_t a, uint32_t v) { std::memcpy(heap + a, &v, 4); }
+  void store32(uint32_t a, uint32_t v) { std::memcpy(at(a), &v, 4); }
   uint16_t load16(uint32_t a) const {
     uint16_t v;
-    std::memcpy(&v, heap + a, 2);
+    std::memcpy(&v, at(a), 2);
     return v;
   }
-  void store16(uint32_t a, uint16_t v) { std::memcpy(heap + a, &v, 2); }
+  void store16(uint32_t a, uint16_t v) { std::memcpy(at(a), &v, 2); }
 
   void insertNode(uint32_t block, int cls);
   uint32_t removeNode(int cls);
   void splitBlock(uint32_t block, int oldClass, int newClass);
   void glueFreeBlocks();
   uint32_t allocUnitsRare(int cls);
+#ifdef VOKSFX_FUZZ_LIMITS
+  void unmapSpare();
+#endif
 };
 
 }  // namespace voksfx

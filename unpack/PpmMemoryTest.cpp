@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "unpack/PpmMemory.hpp"
@@ -52,6 +53,40 @@ TEST(PpmMemory, OneMegabyteLayout) {
   EXPECT_FALSE(m.hasMemory());
   EXPECT_FALSE(m.isUnitAddress(12));
 }
+
+#ifdef VOKSFX_FUZZ_LIMITS
+// Fuzz builds keep the block of a larger or released arena for the next one:
+// it must then look as a new mapping would (zeroed tail padding, nothing of
+// the old arena's bookkeeping left), and an access past the smaller arena
+// must still be caught.
+TEST(PpmMemory, FuzzBuildKeepsTheBlock) {
+  PpmMemory m;
+  ASSERT_TRUE(m.reserve(2));
+  m.reset();
+  uint8_t* block = m.heap;
+  const uint32_t end1 = (1u << 20) / U * U + U;  // the 1 MiB arena's end
+  std::memset(block, 0xAB, end1 + 64);
+  m.freeUnits(m.allocUnits(1), 1);
+  ASSERT_TRUE(m.reserve(1));
+  EXPECT_EQ(m.heap, block);
+  EXPECT_EQ(m.arenaSize, 1u << 20);
+  EXPECT_EQ(m.lastUnit, end1 - U);
+  for (uint32_t c = 0; c < kPpmClassCount; c++) EXPECT_EQ(m.freeLists[c], 0u) << c;
+  for (uint32_t i = 0; i < 16; i++) EXPECT_EQ(block[end1 + i], 0) << i;
+  // The last unit and the padding behind it can be read, nothing further.
+  EXPECT_EQ(m.at(end1 - U), block + end1 - U);
+  EXPECT_EQ(m.at(end1 + 4), block + end1 + 4);
+  EXPECT_DEATH(m.at(end1 + 5), "");
+  EXPECT_DEATH(m.checkRange(end1 - U, 2 * U + 16), "");
+  // Released, the block is no arena any more, and comes back for the next.
+  m.release();
+  EXPECT_FALSE(m.hasMemory());
+  ASSERT_TRUE(m.reserve(2));
+  EXPECT_EQ(m.heap, block);
+  EXPECT_EQ(m.arenaSize, 2u << 20);
+  EXPECT_EQ(m.at(end1 + 5), block + end1 + 5);
+}
+#endif
 
 // Fills the rest of the gap with contexts so that the next block allocation
 // has to take the fallback path.

@@ -296,7 +296,7 @@ void PpmModel::updateModel() {
     setNumStats(pc, ns1 + 1);
   }
   maxContext = minContext = fsSuccessor;
-  __builtin_prefetch(at(fsSuccessor));
+  __builtin_prefetch(peek(fsSuccessor));
   return;
 
 restart:

@@ -40,7 +40,8 @@ class PpmModel {
   PpmModel& operator=(const PpmModel&) = delete;
 
   // Arena access.
-  uint8_t* at(uint32_t a) const { return memory.heap + a; }
+  uint8_t* at(uint32_t a) const { return memory.at(a); }
+  const uint8_t* peek(uint32_t a) const { return memory.peek(a); }
   uint32_t load32(uint32_t a) const {
     uint32_t v;
     std::memcpy(&v, at(a), 4);
@@ -186,6 +187,9 @@ class PpmModel {
     const uint32_t n = numStats(c);
     if (n > 256) return 0;
     const uint32_t first = stats(c);
+#ifdef VOKSFX_FUZZ_LIMITS
+    memory.checkRange(first, 6 * n);
+#endif
     const uint8_t* p = at(first);
     const uint8_t* const end = p + 6 * n;
     const uint8_t esc = escCount;
@@ -242,7 +246,7 @@ class PpmModel {
     uint32_t next = successor(foundState);
     if (orderFall == 0 && next > memory.textPos) {
       minContext = maxContext = next;
-      __builtin_prefetch(at(next));
+      __builtin_prefetch(peek(next));
     } else {
       updateModel();
       if (escCount == 0) clearMask();

@@ -205,5 +205,55 @@ TEST(PpmCodec, DamagedInputStaysInsideTheModel) {
   }
 }
 
+// A damaged stream can lead the model to take bytes of its text area for a
+// context, with counts outside the estimator tables (found by the fuzzer: a
+// binary state of frequency 0). The decoder ends the block there instead of
+// indexing past the tables.
+TEST(PpmCodec, ContextsOutsideTheEstimatorTablesEndTheBlock) {
+  struct Case {
+    const char* what;
+    int numStats, freq, suffixStats;
+  } cases[] = {
+      {"binary state of frequency 0", 1, 0, 256},
+      {"binary state of frequency 129", 1, 129, 256},
+      {"binary context whose suffix has no symbols", 1, 1, 0},
+      {"binary context whose suffix has 300 symbols", 1, 1, 300},
+      {"escape into a suffix of 300 symbols", 2, 1, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Order 6, 1 MiB; the code register's value makes a two-symbol context escape.
+    std::vector<uint8_t> bytes(64, 0xF0);
+    bytes[0] = 0x25;
+    bytes[1] = 0;
+    MemoryByteSource src(bytes);
+    PpmDecoder dec;
+    int escape = 2;
+    ASSERT_TRUE(dec.startBlock(src, escape));
+    PpmModel& m = dec.model;
+    const uint32_t root = m.minContext;
+    uint32_t suffix = m.memory.allocContext();
+    m.setNumStats(suffix, c.suffixStats);
+    m.setSummFreq(suffix, 1000);
+    m.setStats(suffix, m.stats(root));
+    m.setSuffix(suffix, root);
+    uint32_t ctx = m.memory.allocContext();
+    m.setNumStats(ctx, c.numStats);
+    m.setSuffix(ctx, suffix);
+    uint32_t s = c.numStats == 1 ? PpmModel::oneState(ctx) : m.memory.allocUnits(1);
+    for (int i = 0; i < c.numStats; i++, s += 6) {
+      m.symbol(s) = static_cast<uint8_t>('a' + i);
+      m.freq(s) = static_cast<uint8_t>(c.freq);
+      m.setSuccessor(s, 0);
+    }
+    if (c.numStats != 1) {
+      m.setStats(ctx, s - 6 * c.numStats);
+      m.setSummFreq(ctx, 1000);
+    }
+    m.minContext = m.maxContext = ctx;
+    EXPECT_EQ(dec.decodeSymbol(), -1);
+  }
+}
+
 }  // namespace
 }  // namespace voksfx
