@@ -75,9 +75,7 @@ void LzCompressor::reset() {
   lastDistance = lastLength = 0;
   minPos = pos;  // no match reaches back into an earlier stream
   tokens.clear();
-  // The optimal parser starts a new stream with the prices of the last
-  // tables, which fit the next file of an archive far better than a guess.
-  if (!optimal || !pricedByTables) updatePrices();
+  updatePrices();
 }
 
 void LzCompressor::updatePrices() {
@@ -94,7 +92,6 @@ void LzCompressor::updatePrices() {
     for (int i = 0; i < kRepeatLengthCount; i++) price[kRepeatLengthOffset + i] = 16 * 4;
     literalAverage = 16 * 8;
   } else {
-    pricedByTables = true;
     // Symbols without a code would need new tables: price them high, though
     // not so high that the next tables never give them one.
     int longest = 1;

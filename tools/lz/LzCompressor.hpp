@@ -125,7 +125,6 @@ class LzCompressor {
   // Prices of the length codes (with their extra bits) by coded length.
   int32_t longLengthPrice[256], repeatLengthPrice[256];
   int32_t literalAverage = 8 * 16;
-  bool pricedByTables = false;  // the prices came from a table set once
 };
 
 }  // namespace voksfx::lz
