@@ -81,7 +81,7 @@ copy_tree /usr/include "$WORK/trees/text" $((60 << 20)) any
 copy_tree /usr/bin "$WORK/trees/exe" $((20 << 20)) elf
 # The text tree's files in sorted order joined into one file, first 60 MiB.
 mkdir -p "$WORK/trees/joined"
-find /usr/include -type f | sort | xargs cat | head -c $((60 << 20)) >"$WORK/trees/joined/all.txt" || true
+find /usr/include -type f | sort | xargs cat 2>/dev/null | head -c $((60 << 20)) >"$WORK/trees/joined/all.txt" || true
 
 bench_wine_start "$WORK" "$WIN32/voksfx.exe"
 settings=("nsis:NSIS LZMA solid" "lz:ours -m5 --no-ppm" "m5:ours -m5" "solid:ours -m5 --solid"

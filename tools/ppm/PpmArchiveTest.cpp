@@ -64,10 +64,14 @@ TEST(PpmChoice, PpmOnlyWhenItsSavingPaysForItsDecoding) {
     uint64_t unpacked, lz, ppm;
     bool pays;
   } cases[] = {
-      {1000, 500, 260, false},  // saves 24 %: the download time saved just equals the decoding
-      {1000, 500, 259, true},   // a byte more
-      {1000, 500, 500, false},  // no smaller
-      {1000, 500, 600, false},  // larger
+      // 2,000 bytes plus 24 %: the download time saved just equals the decoding.
+      {100000, 50000, 24000, false},
+      {100000, 50000, 23999, true},  // a byte more
+      {0, 2001, 0, true},            // the start alone
+      {0, 2000, 0, false},
+      {1000, 2500, 300, false},       // a small entry: most of its LZ bytes saved, not the start
+      {100000, 50000, 50000, false},  // no smaller
+      {100000, 50000, 60000, false},  // larger
       {0, 0, 0, false},
       {uint64_t(1) << 50, uint64_t(1) << 49, uint64_t(1) << 47, true},  // 37.5 %, huge sizes
       {uint64_t(1) << 50, uint64_t(1) << 49, (uint64_t(1) << 49) - (uint64_t(1) << 47),
