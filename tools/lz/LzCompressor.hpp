@@ -1,10 +1,11 @@
 #pragma once
-// LZ compressor of packing version 29/36 data: hash-chain match finder over a
-// 4 MiB window, cost-guided lazy parsing at levels 1 to 4 and near-optimal
-// parsing by the prices of the current tables at level 5, repeat distances, the
-// last-match and short-distance symbols, the low-distance repeat and new
-// table sets when the statistics shift. Solid mode continues the window, the
-// tables and the distance history across files exactly as the decoder does.
+// LZ compressor of packing version 29/36 data over a 4 MiB window: hash
+// chains and cost-guided lazy parsing at levels 1 to 4, a binary-tree match
+// finder and near-optimal parsing by the prices of the current tables at
+// level 5; repeat distances, the last-match and short-distance symbols, the
+// low-distance repeat and new table sets when the statistics shift. Solid
+// mode continues the window, the tables and the distance history across
+// files exactly as the decoder does.
 
 #include <cstddef>
 #include <cstdint>
