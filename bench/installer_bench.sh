@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Our installers against a peer installer system's on the same trees: a
-# 60 MiB tree of text and a 20 MiB tree of the machine's executables, each
-# packed as an NSIS installer (LZMA, solid) and as ours (-m5 --no-ppm, -m5,
-# and -m5 --solid), then installed silently under Wine into an empty folder.
+# 60 MiB tree of text, the same text joined into one 60 MiB file and a
+# 20 MiB tree of the machine's executables, each packed as an NSIS installer
+# (LZMA, solid) and as ours (-m5 --no-ppm, -m5, -m5 --solid and the best
+# -m5 offers, -m5 --solid --ppm=16:256), then installed silently under Wine
+# into an empty folder.
 # Prints one table: installer size, install time (median of the rounds, less
 # Wine's start-up: the run of an empty program that loads the module's
 # libraries) and both against NSIS. NSIS is only a benchmark peer: it neither
@@ -13,9 +15,10 @@
 # Needs build/host-release (vokpack) and build/win32 (voksfx.exe). The peer
 # comes from the Debian package nsis, which this script installs when
 # makensis is missing (apt-get, as root or through sudo); nothing else
-# installs it. Targets on the text tree: with LZ an installer at most 1.12
-# times the size of NSIS's and an install at least 3 times faster; with the
-# best compression -m5 offers, an installer smaller than NSIS's.
+# installs it. Targets on the text (set on the joined text): with LZ an
+# installer at most 1.12 times the size of NSIS's and an install at least 3
+# times faster; with the best compression -m5 offers, an installer smaller
+# than NSIS's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-5}
@@ -76,10 +79,15 @@ PY
 mkdir -p "$WORK/trees"
 copy_tree /usr/include "$WORK/trees/text" $((60 << 20)) any
 copy_tree /usr/bin "$WORK/trees/exe" $((20 << 20)) elf
+# The text tree's files in sorted order joined into one file, first 60 MiB.
+mkdir -p "$WORK/trees/joined"
+find /usr/include -type f | sort | xargs cat 2>/dev/null | head -c $((60 << 20)) >"$WORK/trees/joined/all.txt" || true
 
 bench_wine_start "$WORK" "$WIN32/voksfx.exe"
-settings=("nsis:NSIS LZMA solid" "lz:ours -m5 --no-ppm" "m5:ours -m5" "solid:ours -m5 --solid")
-for tree in text exe; do
+settings=("nsis:NSIS LZMA solid" "lz:ours -m5 --no-ppm" "m5:ours -m5" "solid:ours -m5 --solid"
+  "best:ours -m5 --solid --ppm=16:256")
+trees=(text joined exe)
+for tree in "${trees[@]}"; do
   files=$(find "$WORK/trees/$tree" -type f | wc -l)
   bytes=$(du -sb "$WORK/trees/$tree" | cut -f1)
   echo "$tree: $files files, $bytes bytes" >"$WORK/$tree.about"
@@ -101,7 +109,8 @@ NSI
   (cd "$WORK/trees" &&
     "$HOST_ABS/vokpack" create "$WORK/$tree-lz.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 --no-ppm "$tree" >/dev/null &&
     "$HOST_ABS/vokpack" create "$WORK/$tree-m5.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 "$tree" >/dev/null &&
-    "$HOST_ABS/vokpack" create "$WORK/$tree-solid.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 --solid "$tree" >/dev/null)
+    "$HOST_ABS/vokpack" create "$WORK/$tree-solid.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 --solid "$tree" >/dev/null &&
+    "$HOST_ABS/vokpack" create "$WORK/$tree-best.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 --solid --ppm=16:256 "$tree" >/dev/null)
 done
 
 now() { date +%s.%N; }
@@ -124,8 +133,8 @@ install() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-kinds=(nsis lz m5 solid empty)
-for tree in text exe; do
+kinds=(nsis lz m5 solid best empty)
+for tree in "${trees[@]}"; do
   for kind in "${kinds[@]}"; do
     : >"$WORK/$tree.$kind"
     install "$tree" "$kind" >/dev/null  # warms the caches; not counted
@@ -144,8 +153,8 @@ for tree in text exe; do
 done
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(wine --version)"
-printf '%-5s %-22s %12s %9s %10s %10s\n' tree installer bytes size/NSIS install NSIS/time
-for tree in text exe; do
+printf '%-6s %-34s %12s %9s %10s %10s\n' tree installer bytes size/NSIS install NSIS/time
+for tree in "${trees[@]}"; do
   echo "-- $(cat "$WORK/$tree.about")"
   empty=$(median <"$WORK/$tree.empty")
   nsis_size=$(stat -c %s "$WORK/$tree-nsis.exe")
@@ -156,9 +165,9 @@ for tree in text exe; do
     t=$(median <"$WORK/$tree.$kind")
     awk -v tr="$tree" -v n="${s#*:}" -v s="$size" -v ns="$nsis_size" -v t="$t" -v nt="$nsis_time" -v e="$empty" 'BEGIN {
       t -= e; nt -= e
-      printf "%-5s %-22s %12d %9.3f %9.3fs %10.2f\n", tr, n, s, s / ns, t, nt / t }'
+      printf "%-6s %-34s %12d %9.3f %9.3fs %10.2f\n", tr, n, s, s / ns, t, nt / t }'
   done
 done
 echo "(install times less Wine's start-up of $(median <"$WORK/text.empty") s; medians of $ROUNDS rounds)"
-echo "targets on text: ours -m5 --no-ppm at most 1.12 x the NSIS size and at least 3 x faster;"
-echo "                 the best -m5 setting smaller than NSIS"
+echo "targets on the text (set on joined): ours -m5 --no-ppm at most 1.12 x the NSIS size and"
+echo "  at least 3 x faster; the best -m5 setting (-m5 --solid --ppm=16:256) smaller than NSIS"

@@ -1,6 +1,7 @@
 #include "tools/lz/LzCompressor.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "tools/lz/HuffmanLengths.hpp"
@@ -15,7 +16,9 @@ constexpr uint32_t kLookahead = 0x1000;
 constexpr uint32_t kBuf = 2 * kWin + kLookahead;
 constexpr int kHashBits = 20;   // chains of four-byte prefixes
 constexpr int kHash3Bits = 16;  // latest position of each three-byte prefix
-constexpr size_t kChunkTokens = 0x4000;
+// Tokens a table set covers at most: the lazy parser's, and the optimal
+// parser's, whose prices follow the tables and so gain from fresher ones.
+constexpr size_t kChunkTokens = 0x4000, kOptimalChunkTokens = 0x2000;
 constexpr uint32_t kMaxLong = 258;  // coded length limit; the copy may add up to 2
 constexpr uint32_t kMaxRepeat = 257;
 constexpr uint8_t kNoLow = 0xFF;
@@ -33,9 +36,16 @@ inline uint32_t Hash2(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 struct LevelParams {
   int chain, nice, lazy;
+  bool optimal;
 };
-constexpr LevelParams kLevels[5] = {
-    {4, 16, 0}, {12, 48, 1}, {32, 128, 1}, {96, 258, 2}, {256, 260, 2}};
+constexpr LevelParams kLevels[5] = {{4, 16, 0, false},
+                                    {12, 48, 1, false},
+                                    {32, 128, 1, false},
+                                    {96, 258, 2, false},
+                                    {128, 200, 0, true}};
+// Positions one optimal parse looks at before it settles its path.
+constexpr uint32_t kOptimalBlock = 0x1000;
+constexpr int32_t kUnreached = INT32_MAX;
 // Once a match this long is found, the rest of the chain is searched less.
 constexpr uint32_t kGoodLength = 32;
 
@@ -46,11 +56,15 @@ LzCompressor::LzCompressor(int level) {
   chainDepth = kLevels[level - 1].chain;
   niceLength = kLevels[level - 1].nice;
   lazySteps = kLevels[level - 1].lazy;
+  optimal = kLevels[level - 1].optimal;
+  if (optimal) nodes.resize(kOptimalBlock + kMaxLong + 8);
   buf.assign(kBuf + 16, 0);
   head.assign(1u << kHashBits, -1);
   head2.assign(1u << 16, -1);
   head3.assign(1u << kHash3Bits, -1);
-  prev.assign(kWin, -1);
+  // Level 5 keeps a binary tree of the four-byte prefixes (two links a
+  // position, in prev), the others a chain.
+  prev.assign(optimal ? 2 * kWin : kWin, -1);
   reset();
 }
 
@@ -77,14 +91,23 @@ void LzCompressor::updatePrices() {
     for (int i = 0; i < kLowDistanceCount; i++) price[kLowDistanceOffset + i] = 16 * 4;
     for (int i = 0; i < kRepeatLengthCount; i++) price[kRepeatLengthOffset + i] = 16 * 4;
     literalAverage = 16 * 8;
-    return;
+  } else {
+    // Symbols without a code would need new tables: price them high, though
+    // not so high that the next tables never give them one.
+    int longest = 1;
+    for (int i = 0; i < kTableLengths; i++) longest = std::max<int>(longest, len[i]);
+    const int32_t missing = optimal ? 16 * std::min(longest + 2, 16) : 16 * 16;
+    for (int i = 0; i < kTableLengths; i++) price[i] = len[i] ? 16 * len[i] : missing;
+    uint64_t sum = 0, n = 0;
+    for (size_t i = 0; i < 256; i++)
+      if (len[i]) sum += price[i], n++;
+    literalAverage = n ? static_cast<int32_t>(sum / n) : 16 * 8;
   }
-  // Symbols without a code would need new tables: price them high.
-  for (int i = 0; i < kTableLengths; i++) price[i] = 16 * (len[i] ? len[i] : 16);
-  uint64_t sum = 0, n = 0;
-  for (size_t i = 0; i < 256; i++)
-    if (len[i]) sum += price[i], n++;
-  literalAverage = n ? static_cast<int32_t>(sum / n) : 16 * 8;
+  for (uint32_t c = 0; c < 256; c++) {
+    int k = LzStreamWriter::LengthSlot(c);
+    longLengthPrice[c] = price[kLongFirst + k] + 16 * kLengthBits[k];
+    repeatLengthPrice[c] = price[kRepeatLengthOffset + k] + 16 * kLengthBits[k];
+  }
 }
 
 void LzCompressor::slide() {
@@ -110,9 +133,65 @@ void LzCompressor::insertUpTo(uint32_t p) {
     if (q + 1 < filled) head2[Hash2(b + q)] = static_cast<int32_t>(q);
     if (q + 2 < filled) head3[Hash3(b + q)] = static_cast<int32_t>(q);
     if (q + 3 >= filled) continue;
+    if (optimal) {
+      treeInsert(q, nullptr);
+      continue;
+    }
     uint32_t h = Hash4(b + q);
     prev[q & (kWin - 1)] = head[h];
     head[h] = static_cast<int32_t>(q);
+  }
+}
+
+// Puts p at the root of the tree of its four-byte prefix, the earlier
+// positions sorted by what follows them, and (with out) lists the matches
+// met on the way down that are longer than any before.
+void LzCompressor::treeInsert(uint32_t p, std::vector<Match>* out, uint32_t bestLen) {
+  const uint8_t* b = buf.data();
+  uint32_t h = Hash4(b + p);
+  int32_t cand = head[h];
+  head[h] = static_cast<int32_t>(p);
+  // Nothing before the stream start (p may lie before it: positions skipped
+  // by the last match of the previous stream are inserted late) or beyond
+  // the window.
+  const int64_t lowest = std::max<int64_t>(minPos, int64_t(p) - int64_t(kWin - 1));
+  const uint32_t maxLen = std::min(filled - p, kMaxLong + 2);
+  int32_t* smaller = &prev[2 * (p & (kWin - 1))];  // link to fill with a smaller suffix
+  int32_t* larger = smaller + 1;
+  uint32_t smallerLen = 0, largerLen = 0;
+  for (int depth = chainDepth;; depth--) {
+    if (cand < lowest || cand >= static_cast<int32_t>(p) || depth == 0) {
+      *smaller = *larger = -1;
+      return;
+    }
+    uint32_t c = static_cast<uint32_t>(cand);
+    int32_t* pair = &prev[2 * (c & (kWin - 1))];
+    uint32_t len = std::min(smallerLen, largerLen);
+    len += matchLength(c + len, p + len, maxLen - len);
+    if (out && len > bestLen) {
+      uint32_t d = p - c;
+      if (len >= 3 + LzStreamWriter::LengthBonus(d)) {
+        bestLen = len;
+        out->push_back({std::min(len, kMaxLong + LzStreamWriter::LengthBonus(d)), d});
+      }
+    }
+    if (len >= maxLen || len >= static_cast<uint32_t>(niceLength)) {
+      // The same continuation as far as compared: p takes c's place.
+      *smaller = pair[0];
+      *larger = pair[1];
+      return;
+    }
+    if (b[c + len] < b[p + len]) {
+      *smaller = cand;
+      smaller = pair + 1;
+      cand = *smaller;
+      smallerLen = len;
+    } else {
+      *larger = cand;
+      larger = pair;
+      cand = *larger;
+      largerLen = len;
+    }
   }
 }
 
@@ -286,6 +365,7 @@ void LzCompressor::addToken(const Token& t) {
 }
 
 void LzCompressor::parseUntil(uint32_t end) {
+  if (optimal) return parseOptimal(end);
   const uint8_t* b = buf.data();
   while (pos < end) {
     Choice c = bestAt(pos);
@@ -310,6 +390,165 @@ void LzCompressor::parseUntil(uint32_t end) {
       pos += c.token.length;
     }
     if (tokens.size() >= kChunkTokens) {
+      if (!flushChunk(false)) return;
+      if (progress) progress(static_cast<uint64_t>(int64_t(pos) - fileStart));
+    }
+  }
+}
+
+void LzCompressor::findMatches(uint32_t p, uint32_t reach, std::vector<Match>& out) {
+  out.clear();
+  insertUpTo(p);
+  const uint8_t* b = buf.data();
+  const uint32_t avail = filled - p;
+  if (avail < 3) return;
+  // The latest three-byte match first (the tree holds four-byte prefixes).
+  uint32_t bestLen = 2;
+  int32_t c3 = head3[Hash3(b + p)];
+  if (c3 >= static_cast<int32_t>(p - reach)) {
+    uint32_t d = p - static_cast<uint32_t>(c3);
+    uint32_t bonus = LzStreamWriter::LengthBonus(d);
+    uint32_t len = matchLength(p - d, p, std::min(avail, kMaxLong + bonus));
+    if (len >= 3 + bonus) {
+      bestLen = len;
+      out.push_back({len, d});
+    }
+  }
+  // p itself joins the tables here.
+  head2[Hash2(b + p)] = static_cast<int32_t>(p);
+  head3[Hash3(b + p)] = static_cast<int32_t>(p);
+  if (avail >= 4) treeInsert(p, &out, bestLen);
+  inserted = p + 1;
+}
+
+void LzCompressor::takePath(uint32_t to) {
+  path.clear();
+  for (uint32_t n = to; n > 0; n = nodes[n].from) path.push_back(nodes[n].step);
+  uint32_t at = pos;
+  for (size_t i = path.size(); i-- > 0;) {
+    addTokenAt(at, path[i]);
+    at += path[i].length;
+  }
+  pos = at;
+}
+
+void LzCompressor::parseOptimal(uint32_t end) {
+  const uint8_t* b = buf.data();
+  while (pos < end && !failed) {
+    const uint32_t limit = std::min(end - pos, kOptimalBlock);
+    Node& start = nodes[0];
+    start.cost = 0;
+    start.from = 0;
+    std::memcpy(start.recent, recent, sizeof(recent));
+    start.lastDistance = lastDistance;
+    start.lastLength = lastLength;
+    uint32_t far = 0;  // last node with a cost
+    auto relax = [&](uint32_t from, uint32_t to, int32_t cost, const Token& t) {
+      while (far < to) nodes[++far].cost = kUnreached;
+      Node& n = nodes[to];
+      if (cost >= n.cost) return;
+      const Node& f = nodes[from];
+      n.cost = cost;
+      n.from = from;
+      n.step = t;
+      switch (t.kind) {
+        case Literal:
+        case Filter:
+        case Last:
+          std::memcpy(n.recent, f.recent, sizeof(n.recent));
+          n.lastDistance = f.lastDistance;
+          n.lastLength = f.lastLength;
+          return;
+        case Repeat:
+          n.recent[0] = f.recent[t.index];
+          for (int k = 1; k < 4; k++) n.recent[k] = f.recent[k - (k <= t.index ? 1 : 0)];
+          break;
+        case Short:
+        case Long:
+          n.recent[0] = t.distance;
+          for (int k = 1; k < 4; k++) n.recent[k] = f.recent[k - 1];
+          break;
+      }
+      n.lastDistance = t.distance;
+      n.lastLength = t.length;
+    };
+
+    uint32_t i = 0;
+    Token big{Literal, 0, 0, 0};  // a long match that ends the block early
+    for (; i < limit && (i == 0 || i < far); i++) {
+      const uint32_t p = pos + i;
+      const Node cur = nodes[i];
+      const int32_t c0 = cur.cost;
+      const uint32_t avail = filled - p;
+      uint32_t reach = p - minPos;
+      if (reach > kWin - 1) reach = kWin - 1;
+      insertUpTo(p);
+      if (avail >= 5) {
+        __builtin_prefetch(&head[Hash4(b + p + 1)]);
+        __builtin_prefetch(&head3[Hash3(b + p + 1)]);
+      }
+      relax(i, i + 1, c0 + price[b[p]], {Literal, b[p], 1, 0});
+      if (avail < 2) continue;
+
+      if (cur.lastLength && cur.lastDistance <= reach && cur.lastLength <= avail &&
+          matchLength(p - cur.lastDistance, p, cur.lastLength) == cur.lastLength)
+        relax(i, i + cur.lastLength, c0 + price[kLastMatch],
+              {Last, 0, static_cast<uint16_t>(cur.lastLength), cur.lastDistance});
+
+      uint32_t repeatLongest = 0, repeatIndex = 0;
+      for (int k = 0; k < 4; k++) {
+        uint32_t d = cur.recent[k];
+        if (d == 0 || d > reach) continue;
+        if (b[p - d] != b[p] || b[p - d + 1] != b[p + 1]) continue;
+        uint32_t len = matchLength(p - d, p, std::min(avail, kMaxRepeat));
+        if (len > repeatLongest) repeatLongest = len, repeatIndex = static_cast<uint32_t>(k);
+        int32_t base = c0 + price[kRepeatFirst + k];
+        for (uint32_t l = 2; l <= len; l++)
+          relax(i, i + l, base + repeatLengthPrice[l - 2],
+                {Repeat, static_cast<uint8_t>(k), static_cast<uint16_t>(l), d});
+      }
+      if (repeatLongest >= static_cast<uint32_t>(niceLength)) {
+        big = {Repeat, static_cast<uint8_t>(repeatIndex), static_cast<uint16_t>(repeatLongest),
+               cur.recent[repeatIndex]};
+        break;
+      }
+
+      int32_t c2 = head2[Hash2(b + p)];
+      if (c2 >= static_cast<int32_t>(minPos) && p - c2 <= 256) {
+        uint32_t d = p - c2;
+        int k = LzStreamWriter::ShortSlot(d);
+        relax(i, i + 2, c0 + price[kShortFirst + k] + 16 * kShortBits[k], {Short, 0, 2, d});
+      }
+
+      findMatches(p, reach, found);
+      if (found.empty()) continue;
+      if (found.back().length >= static_cast<uint32_t>(niceLength)) {
+        big = {Long, 0, static_cast<uint16_t>(found.back().length), found.back().distance};
+        break;
+      }
+      uint32_t l = 3;
+      for (const Match& m : found) {
+        uint32_t bonus = LzStreamWriter::LengthBonus(m.distance);
+        int slot = LzStreamWriter::DistanceSlot(m.distance);
+        int bits = kDistance.bits[slot];
+        int32_t base = c0 + price[kDistanceOffset + slot];
+        if (slot <= 9) {
+          base += 16 * bits;
+        } else if (bits) {
+          uint32_t low = (m.distance - 1 - kDistance.base[slot]) & 15;
+          base += 16 * (bits - 4) + price[kLowDistanceOffset + low];
+        }
+        for (l = std::max(l, 3 + bonus); l <= m.length; l++)
+          relax(i, i + l, base + longLengthPrice[l - 3 - bonus],
+                {Long, 0, static_cast<uint16_t>(l), m.distance});
+      }
+    }
+    takePath(i);
+    if (big.length) {
+      addTokenAt(pos, big);
+      pos += big.length;
+    }
+    if (tokens.size() >= kOptimalChunkTokens) {
       if (!flushChunk(false)) return;
       if (progress) progress(static_cast<uint64_t>(int64_t(pos) - fileStart));
     }

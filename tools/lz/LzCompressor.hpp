@@ -1,9 +1,11 @@
 #pragma once
-// LZ compressor of packing version 29/36 data: hash-chain match finder over a
-// 4 MiB window, cost-guided lazy parsing by level, repeat distances, the
-// last-match and short-distance symbols, the low-distance repeat and new
-// table sets when the statistics shift. Solid mode continues the window, the
-// tables and the distance history across files exactly as the decoder does.
+// LZ compressor of packing version 29/36 data over a 4 MiB window: hash
+// chains and cost-guided lazy parsing at levels 1 to 4, a binary-tree match
+// finder and near-optimal parsing by the prices of the current tables at
+// level 5; repeat distances, the last-match and short-distance symbols, the
+// low-distance repeat and new table sets when the statistics shift. Solid
+// mode continues the window, the tables and the distance history across
+// files exactly as the decoder does.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +65,24 @@ class LzCompressor {
   uint32_t matchLength(uint32_t from, uint32_t at, uint32_t max) const;
   Choice bestAt(uint32_t p);
   void parseUntil(uint32_t end);
+
+  // Level 5: the cheapest token path through blocks of positions.
+  struct Match {
+    uint32_t length, distance;
+  };
+  // The long matches at p, each longer than the one before (nearest first).
+  void findMatches(uint32_t p, uint32_t reach, std::vector<Match>& out);
+  void treeInsert(uint32_t p, std::vector<Match>* out, uint32_t bestLen = 2);
+  struct Node {
+    int32_t cost;   // 1/16 bits from the block start
+    uint32_t from;  // node the step starts at
+    Token step;     // the token from there to here
+    uint32_t recent[4];
+    uint32_t lastDistance, lastLength;
+  };
+  void parseOptimal(uint32_t end);
+  // Adds the tokens of the cheapest path to node `to` of the block at pos.
+  void takePath(uint32_t to);
   void addToken(const Token& t);
   // addToken for a token covering buf[at, at + length): filter records whose
   // block starts there go first.
@@ -77,9 +97,10 @@ class LzCompressor {
 
   // Level parameters.
   int chainDepth, niceLength, lazySteps;
+  bool optimal;
 
-  std::vector<uint8_t> buf;  // 8 MiB of history and input plus look-ahead
-  std::vector<int32_t> head, prev, head2, head3;
+  std::vector<uint8_t> buf;                       // 8 MiB of history and input plus look-ahead
+  std::vector<int32_t> head, prev, head2, head3;  // prev: chain or tree links
   uint32_t filled = 0, pos = 0, inserted = 0, minPos = 0;
 
   // Distance history as the decoder will have it after the parsed tokens.
@@ -87,6 +108,9 @@ class LzCompressor {
   uint32_t lastDistance = 0, lastLength = 0;
 
   std::vector<Token> tokens;  // parsed, not yet written
+  std::vector<Node> nodes;
+  std::vector<Match> found;
+  std::vector<Token> path;
   // Filter records: the marks of the current file, the next one to place,
   // where the file starts in buf, and the encoded records that Filter tokens
   // (distance = index) refer to.
@@ -99,6 +123,8 @@ class LzCompressor {
 
   // Prices in 1/16 bits from the current tables.
   int32_t price[kTableLengths];
+  // Prices of the length codes (with their extra bits) by coded length.
+  int32_t longLengthPrice[256], repeatLengthPrice[256];
   int32_t literalAverage = 8 * 16;
 };
 

@@ -59,17 +59,46 @@ TEST_P(PpmArchive, ForcedPpmEntriesExtract) {
 
 INSTANTIATE_TEST_SUITE_P(Solid, PpmArchive, testing::Bool());
 
-TEST_F(ExtractTest, DefaultLevelPicksPpmForTextOnly) {
+TEST(PpmChoice, PpmOnlyWhenItsSavingPaysForItsDecoding) {
+  struct Case {
+    uint64_t unpacked, lz, ppm;
+    bool pays;
+  } cases[] = {
+      // 2,000 bytes plus 24 %: the download time saved just equals the decoding.
+      {100000, 50000, 24000, false},
+      {100000, 50000, 23999, true},  // a byte more
+      {0, 2001, 0, true},            // the start alone
+      {0, 2000, 0, false},
+      {1000, 2500, 300, false},       // a small entry: most of its LZ bytes saved, not the start
+      {100000, 50000, 50000, false},  // no smaller
+      {100000, 50000, 60000, false},  // larger
+      {0, 0, 0, false},
+      {uint64_t(1) << 50, uint64_t(1) << 49, uint64_t(1) << 47, true},  // 37.5 %, huge sizes
+      {uint64_t(1) << 50, uint64_t(1) << 49, (uint64_t(1) << 49) - (uint64_t(1) << 47),
+       false},  // 12.5 %
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fixture::PpmPays(c.unpacked, c.lz, c.ppm), c.pays)
+        << c.unpacked << " " << c.lz << " " << c.ppm;
+}
+
+TEST_F(ExtractTest, DefaultLevelKeepsLzWherePpmSavesTooLittle) {
   Bytes text = ppmtest::EnglishLikeText(40000, 44);
   Bytes binary = ppmtest::BinaryLikeData(20000, 45);
-  Bytes packed;
+  Bytes packed, forced;
   auto packer = Packer(3);
   ASSERT_TRUE(packer->pack(text, false, 29, packed));
-  EXPECT_TRUE(IsPpmStream(packed));
+  EXPECT_FALSE(IsPpmStream(packed));
+  // PPM is smaller here, but not by enough to pay for its slower decoding.
+  PpmSettings defaults;
+  ASSERT_TRUE(Packer(3, &defaults)->pack(text, false, 29, forced));
+  EXPECT_TRUE(IsPpmStream(forced));
+  EXPECT_LT(forced.size(), packed.size());
+  EXPECT_FALSE(fixture::PpmPays(text.size(), packed.size(), forced.size()));
   ASSERT_TRUE(packer->pack(binary, false, 29, packed));
   EXPECT_FALSE(IsPpmStream(packed));
 
-  // Solid entries keep the coder their first entry chose.
+  // Solid archives of text and binary entries in either order.
   for (bool textFirst : {true, false}) {
     SCOPED_TRACE(textFirst);
     ArchiveBuilder builder;

@@ -51,6 +51,26 @@ Bytes Binary(size_t size, uint32_t seed) {
   return b;
 }
 
+// Table rows of few distinct fields, then fixed-size records that differ in
+// one byte: the same distances and lengths recur (repeat and last-match
+// symbols), with literals between them.
+Bytes Records(size_t size, uint32_t seed) {
+  static const char* kNames[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
+  std::mt19937 rng(seed);
+  std::string s;
+  for (uint32_t row = 0; s.size() < size / 2; row++)
+    s += std::to_string(100000 + row) + "|" + kNames[rng() % 5] + "|" + kNames[rng() % 5] + "|" +
+         std::to_string(rng() % 8) + "\n";
+  Bytes b(s.begin(), s.end());
+  uint8_t rec[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  while (b.size() < size) {
+    rec[rng() % 24] = static_cast<uint8_t>(rng());
+    b.insert(b.end(), rec, rec + 24);
+  }
+  b.resize(size);
+  return b;
+}
+
 Bytes Random(size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(size);
@@ -100,6 +120,14 @@ TEST(LzCompressor, RoundTripsEveryKindOfDataAtEveryLevel) {
       {"random", Random(50000, 5)},
       {"zeros", zeros},
       {"text then binary", mixed},
+      {"records", Records(90000, 6)},
+      {"two bytes", {0x41, 0x41}},
+      {"run after text",
+       [] {
+         Bytes b = Text(5000, 7);
+         b.insert(b.end(), 3000, 'x');
+         return b;
+       }()},
   };
   for (int level = 1; level <= 5; level++)
     for (const Case& c : cases) {
@@ -116,6 +144,19 @@ TEST(LzCompressor, PacksTextAndKeepsIncompressibleDataNearItsSize) {
   EXPECT_LT(fast, text.size() * 2 / 5);
   EXPECT_LE(best, fast);
   EXPECT_LT(RoundTrip(3, {noise}, false)[0], noise.size() + noise.size() / 50);
+}
+
+// Level 5 parses by the prices of the tables: on every kind of data it must
+// come out no larger than the lazy parse of level 4.
+TEST(LzCompressor, OptimalParseIsNoLargerThanTheLazyOne) {
+  Bytes mixed = Text(60000, 21);
+  Bytes bin = Binary(60000, 22);
+  mixed.insert(mixed.end(), bin.begin(), bin.end());
+  for (const Bytes& data : {Text(200000, 23), Binary(150000, 24), Records(150000, 25), mixed}) {
+    size_t lazy = RoundTrip(4, {data}, false)[0];
+    size_t best = RoundTrip(5, {data}, false)[0];
+    EXPECT_LE(best, lazy) << data.size();
+  }
 }
 
 TEST(LzCompressor, SolidFilesShareWindowTablesAndHistory) {
@@ -144,8 +185,8 @@ Bytes ReadFile(const char* path, size_t limit) {
   return b;
 }
 
-// Larger than the window: the compressor slides its buffer, the decoder
-// wraps its window, and matches reach back almost 4 MiB.
+// Larger than the window: the decoder wraps its window, and matches reach
+// back almost 4 MiB.
 TEST(LzCompressor, RoundTripsBeyondTheWindow) {
   Bytes data = Text(3 << 20, 13);
   Bytes bin = Binary(2 << 20, 14);
@@ -153,6 +194,24 @@ TEST(LzCompressor, RoundTripsBeyondTheWindow) {
   data.insert(data.end(), data.begin(), data.begin() + (3 << 20));  // repeats from 5 MiB back
   size_t packed = RoundTrip(1, {data}, false)[0];
   EXPECT_LT(packed, data.size() / 3);
+}
+
+// Past the compressor's 8 MiB buffer, which then slides by the window size:
+// text repeated from 3.5 MiB back, the copy crossing the slide, must still
+// be found by the chains and by the tree of level 5 (runs around it keep the
+// search cheap).
+TEST(LzCompressor, FindsMatchesAcrossTheBufferSlide) {
+  Bytes text = Text(2 << 20, 16);
+  Bytes data(5 << 20, 0);
+  data.insert(data.end(), text.begin(), text.end());
+  data.insert(data.end(), 3 << 19, 0x20);
+  data.insert(data.end(), text.begin(), text.end());
+  for (int level : {1, 5}) {
+    SCOPED_TRACE(level);
+    size_t once = RoundTrip(level, {text}, false)[0];
+    size_t packed = RoundTrip(level, {data}, false)[0];
+    EXPECT_LT(packed, once + once / 4);  // the copy costs little
+  }
 }
 
 TEST(LzCompressor, RoundTripsProgramsAndPackedFilesOfThisMachine) {
