@@ -67,6 +67,9 @@ FileOps& ActiveFileOps() {
 DiskFile::DiskFile() = default;
 
 DiskFile::~DiskFile() noexcept(false) {
+  // Freed first: a failed close below may end the run from here.
+  FreeBlock(ahead);
+  ahead = nullptr;
   if (handle != InvalidHandle) {
     if (createdHere)
       CloseAndRemove();
@@ -76,7 +79,6 @@ DiskFile::~DiskFile() noexcept(false) {
   // A file whose close failed during CloseAllFiles keeps its slot; the slot
   // must not outlive the object.
   RemoveFromTable(this);
-  FreeBlock(ahead);
 }
 
 void DiskFile::StoreNames(const char* narrow, const WideChar* wide) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/Console.hpp"
 #include "platform/Process.hpp"
@@ -83,8 +84,11 @@ void ConsoleUi::showProgress(int64_t total, int64_t done) {
 
 void ConsoleUi::logLine(const char* text) {
   if (meter) meter->clear();
-  std::fputs(text, out);
-  std::fputc('\n', out);
+  // The line goes in as one piece with its line break: Wine's C runtime
+  // writes out the buffer at a line break put by itself.
+  std::string line(text);
+  line += '\n';
+  std::fputs(line.c_str(), out);
   if (flushEachLine) std::fflush(out);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -271,6 +272,20 @@ bool UtcToLocal(SystemFileTime utc, SystemFileTime& local) {
 }
 
 bool LocalToUtc(SystemFileTime local, SystemFileTime& utc) {
+  // mktime reads the zone's file again on each call (a stat a call). Files
+  // of one archive often share their time, so the last answer is kept, for
+  // the same whole second under the same TZ.
+  static SystemFileTime keptLocal = 0;
+  static SystemFileTime keptUtc = 0;
+  static std::string keptZone;
+  static bool kept = false;
+  const SystemFileTime wholeLocal = local - local % 10000000;
+  const char* zone = getenv("TZ");
+  const std::string zoneNow = zone != nullptr ? std::string("=") + zone : std::string();
+  if (kept && wholeLocal == keptLocal && zoneNow == keptZone) {
+    utc = keptUtc + local % 10000000;
+    return true;
+  }
   CalendarFields f;
   FileTimeToCalendar(local, f);
   tm parts = {};
@@ -284,8 +299,13 @@ bool LocalToUtc(SystemFileTime local, SystemFileTime& utc) {
   errno = 0;
   const time_t seconds = mktime(&parts);
   if (seconds == static_cast<time_t>(-1) && errno != 0) return false;
-  utc = static_cast<SystemFileTime>((static_cast<int64_t>(seconds) + EpochDifference) * 10000000) +
-        local % 10000000;
+  const SystemFileTime wholeUtc =
+      static_cast<SystemFileTime>((static_cast<int64_t>(seconds) + EpochDifference) * 10000000);
+  kept = true;
+  keptLocal = wholeLocal;
+  keptUtc = wholeUtc;
+  keptZone = zoneNow;
+  utc = wholeUtc + local % 10000000;
   return true;
 }
 
