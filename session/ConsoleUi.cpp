@@ -59,8 +59,9 @@ ConsoleUi::ConsoleUi(const ConsoleAnswers& answers, FILE* out, FILE* err)
   // to a console (or any character device) unbuffered and then writes text
   // character by character, one system call each: with thousands of files,
   // the log cost more than the unpacking. Normal lines into a file or pipe
-  // are collected (one write per 64 KiB instead of one a line); on a
-  // terminal each line is shown at once.
+  // are collected (one write per buffer instead of one a line; the GNU C
+  // library takes the file system's block size for it whatever size is
+  // asked); on a terminal each line is shown at once.
   std::setvbuf(out, nullptr, _IOFBF, flushEachLine ? 4096 : 65536);
   std::setvbuf(err, nullptr, _IOFBF, 4096);
 }

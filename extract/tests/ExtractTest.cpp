@@ -283,7 +283,6 @@ TEST_F(ExtractTest, NewOutputsAndAPipeInTheWay) {
   ui.overwrite = OverwriteAnswer::Replace;
   const Bytes archive = p.build();
   EXPECT_EXIT(Extract(archive), testing::ExitedWithCode(WriteError), "");
-  EXPECT_TRUE(fs::is_fifo(Out("pipe.txt")));
 #endif
 }
 

@@ -510,8 +510,8 @@ TEST_F(DiskFileTest, ReadAheadSavesTheCallsWithinTheBuffer) {
   ActiveFileOps().seek = CountedSeek;
   calls = CallCount();
   DiskFile file;
+  ASSERT_TRUE(file.UseReadAhead(100));  // as the archive reader does, before opening
   ASSERT_TRUE(file.Open(path("c.bin").c_str(), nullptr));
-  ASSERT_TRUE(file.UseReadAhead(100));
   EXPECT_EQ(calls.seeks, 0);  // a file just opened stands at 0
   char header[7];
   for (int i = 0; i < 10; i++) ASSERT_EQ(file.Read(header, 7), 7);  // 70 bytes: one fill

@@ -164,6 +164,9 @@ TEST_F(SharedLog, NormalLinesAreCollectedAndComeOutBeforeErrorsAndPrompts) {
 }
 
 TEST_F(SharedLog, CollectedLinesSurviveAFatalEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the death test's child is a new process there, with a scratch folder of its own";
+#endif
   ConsoleAnswers answers;
   EXPECT_EXIT(
       {
