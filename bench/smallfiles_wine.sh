@@ -19,7 +19,8 @@ MODULE=$(realpath "$W32/voksfx.exe")
 source bench/wine_bench_env.sh
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/voksfx-smallwine.XXXXXX")
 trap 'bench_wine_stop; rm -rf "$WORK"' EXIT
-bench_wine_start "$WORK" "$MODULE" >/dev/null 2>&1
+# A server already kept running for the prefix is used as it is.
+bench_wine_start "$WORK" "$MODULE" >/dev/null 2>&1 || true
 cd "$WORK"
 
 mkdir tree
