@@ -2,9 +2,9 @@
 # Many small files under Wine: a tree (by default a part of /usr/include)
 # packed stored and with -m3, unpacked by the win32 voksfx-headless.exe and by
 # the module as an installer run with -s; the median of RUNS runs each. Then
-# the calls per extracted entry into kernel32 and user32 (what the program
-# asks of the system) and into ntdll (what Wine makes of it), counted with
-# WINEDEBUG=+relay on the first COUNT files of the tree.
+# the calls per extracted file that the program makes into kernel32 and
+# user32 and into the C runtime (and ntdll), counted with WINEDEBUG=+relay on
+# the first COUNT files of the tree.
 #
 #   bash bench/smallfiles_wine.sh [TREE] [RUNS] [COUNT]   (uses build/win32 and build/host-release)
 set -euo pipefail
@@ -50,7 +50,9 @@ time_of() {
   done | median | awk -v n="$name" '{ printf "%-28s %7.3f s\n", n, $1 }'
   diff -r tree "$dir/tree" >/dev/null || { echo "smallfiles_wine: $name output differs" >&2; exit 1; }
 }
+# RUNS 0 leaves the times out (only the calls are counted).
 for m in 0 3; do
+  [ "$RUNS" -gt 0 ] || break
   time_of "voksfx-headless.exe -m$m" out wine "$HEADLESS" -q --dest . "$WORK/m$m.vok"
   time_of "voksfx.exe -s -m$m" out wine "$WORK/setup$m.exe" -s
 done
@@ -66,13 +68,16 @@ files=$(( $(find many/tree/part -type f | wc -l) - 1 ))
 for set in many one; do
   (cd "$set" && "$VOKPACK" create ../$set.vok -q -m0 tree && "$VOKPACK" create ../$set.exe -q -m0 --sfx "$MODULE" -- tree)
 done
-# count_calls NAME COMMAND...: the command runs in out/ with ARCHIVE standing
-# for the archive of each set.
+# Only the calls that the program's own code makes are counted (those that
+# return into its image, which starts at 0x400000): what Wine does inside a
+# call, and what it does once per start, varies from run to run.
 relay_of() {
   rm -rf out
   mkdir out
   (cd out && WINEDEBUG=+relay "$@" >"$WORK/log.txt" 2>"$WORK/relay.txt")
-  awk '/:Call (KERNEL32|user32)\./ { api++ } /:Call ntdll\./ { nt++ } END { print api + 0, nt + 0 }' "$WORK/relay.txt"
+  awk '/:Call / && / ret=00[45][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$/ {
+         if ($0 ~ /:Call (KERNEL32|user32)\./) api++; else crt++ }
+       END { print api + 0, crt + 0 }' "$WORK/relay.txt"
 }
 echo "calls per extracted file under Wine (-m0, $files files more than one):"
 for program in headless module; do
@@ -84,6 +89,6 @@ for program in headless module; do
       counts+=($(relay_of wine "$WORK/$set.exe" -s))
     fi
   done
-  awk -v p="$program" -v f="$files" -v a1="${counts[0]}" -v n1="${counts[1]}" -v a2="${counts[2]}" -v n2="${counts[3]}" \
-    'BEGIN { printf "%-10s %6.1f kernel32+user32, %6.1f ntdll\n", p, (a1 - a2) / f, (n1 - n2) / f }'
+  awk -v p="$program" -v f="$files" -v a1="${counts[0]}" -v c1="${counts[1]}" -v a2="${counts[2]}" -v c2="${counts[3]}" \
+    'BEGIN { printf "%-10s %6.1f kernel32+user32, %6.1f C runtime and ntdll\n", p, (a1 - a2) / f, (c1 - c2) / f }'
 done

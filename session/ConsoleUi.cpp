@@ -86,10 +86,18 @@ void ConsoleUi::showProgress(int64_t total, int64_t done) {
 void ConsoleUi::logLine(const char* text) {
   if (meter) meter->clear();
   // The line goes in as one piece with its line break: Wine's C runtime
-  // writes out the buffer at a line break put by itself.
-  std::string line(text);
-  line += '\n';
-  std::fputs(line.c_str(), out);
+  // writes out the buffer at a line break put by itself. Log lines are
+  // formatted into 1024 bytes, so they fit here without an allocation.
+  char line[1026];
+  const size_t length = std::strlen(text);
+  if (length + 2 <= sizeof line) {
+    std::memcpy(line, text, length);
+    line[length] = '\n';
+    line[length + 1] = 0;
+    std::fputs(line, out);
+  } else {
+    std::fputs((std::string(text) + '\n').c_str(), out);
+  }
   if (flushEachLine) std::fflush(out);
 }
 
