@@ -94,7 +94,13 @@ uint32_t HeaderBuffer::checksum(bool parsedOnly) const {
 // ArchiveReader
 
 ArchiveReader::ArchiveReader(ExtractOptions* jobOptions)
-    : options(jobOptions ? *jobOptions : ownOptions) {}
+    : options(jobOptions ? *jobOptions : ownOptions) {
+  // Headers and the data of small files are taken from one buffer: walking
+  // an archive of many small files then costs a read per buffer instead of
+  // several seeks and reads per header. Without the buffer (memory short)
+  // the reader reads directly.
+  UseReadAhead(kReaderBufferSize);
+}
 
 ArchiveReader::~ArchiveReader() {
   fileHeader.blockData.clear();

@@ -21,6 +21,9 @@ namespace voksfx {
 inline constexpr int kMarkerSearchBuffer = 524288;
 inline constexpr int kMarkerSearchRange = kMarkerSearchBuffer - 16 + kMarkerSize;  // 524,279
 
+// The read-ahead buffer of the reader's file.
+inline constexpr int kReaderBufferSize = 65536;
+
 class ArchiveReader;
 
 // Writes message id (one without arguments) as an error line.

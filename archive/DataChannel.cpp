@@ -143,7 +143,7 @@ void DataChannel::writeUnpacked(const uint8_t* data, size_t count) {
 }
 
 void DataChannel::copyStored(int64_t size) {
-  constexpr int kBufferSize = 65536;
+  constexpr int kBufferSize = kStoredCopyPiece;
   // Owned by the scope: a fatal end inside the loop does not return here.
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kBufferSize]);
   if (!block) Reporter().memoryError();

@@ -17,6 +17,9 @@
 
 namespace voksfx {
 
+// copyStored moves the data in pieces of this many bytes.
+inline constexpr int kStoredCopyPiece = 65536;
+
 class ArchiveReader;
 class DiskFile;
 struct FileHeader;

@@ -277,7 +277,11 @@ bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader
 
     // A plausible size is given to the file in advance, so it need not grow
     // piece by piece (compared without overflow: unpacked < packed * 2048).
-    if (!writeNothing && !reader.headerDamaged && header.unpackedSize / 2048 < header.packedSize &&
+    // A file that one piece of the stored copy fills never grows piece by
+    // piece; giving it its length first would cost three calls for nothing.
+    if (!writeNothing && !reader.headerDamaged &&
+        header.unpackedSize > uint64_t{kStoredCopyPiece} &&
+        header.unpackedSize / 2048 < header.packedSize &&
         (header.unpackedSize < 100000000 ||
          static_cast<uint64_t>(reader.QueryLength()) > header.packedSize)) {
       output.PresetLength(static_cast<int64_t>(header.unpackedSize));

@@ -242,8 +242,17 @@ const char* LoadMessage(int id) {
   next = (next + 1) % RingSize;
   buffer[0] = 0;
 #ifdef _WIN32
-  // The string table resource of the module (same numbers and texts).
-  LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), buffer, MessageBufferSize);
+  // The string table resource of the module (same numbers and texts). The
+  // text asked for last is kept: the log asks for the same one for every
+  // file, and the resources never change while the module runs.
+  static int keptId = -1;
+  static char kept[MessageBufferSize];
+  if (id != keptId) {
+    kept[0] = 0;
+    LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), kept, MessageBufferSize);
+    keptId = id;
+  }
+  std::memcpy(buffer, kept, MessageBufferSize);
 #else
   const char* text = EnglishMessage(id);
   if (text != nullptr) CopyBounded(text, buffer, MessageBufferSize);

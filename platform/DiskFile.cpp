@@ -4,6 +4,7 @@
 
 #include "platform/ErrorSink.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Text.hpp"
 
 namespace voksfx {
@@ -66,6 +67,9 @@ FileOps& ActiveFileOps() {
 DiskFile::DiskFile() = default;
 
 DiskFile::~DiskFile() noexcept(false) {
+  // Freed first: a failed close below may end the run from here.
+  FreeBlock(ahead);
+  ahead = nullptr;
   if (handle != InvalidHandle) {
     if (createdHere)
       CloseAndRemove();
@@ -95,6 +99,7 @@ bool DiskFile::Open(const char* narrow, const WideChar* wide, bool forUpdate, bo
   const SystemHandle h = ActiveFileOps().open(narrow, wide, forUpdate, shareWriteNow || shareWrite);
   if (h == InvalidHandle) return false;
   handle = h;
+  ResetReadAhead();
   StoreNames(narrow, wide);
   EnterInTable(this);
   return true;
@@ -109,6 +114,7 @@ bool DiskFile::OpenOrReport(const char* narrow, const WideChar* wide) {
 bool DiskFile::Create(const char* narrow, const WideChar* wide) {
   handle = NamesFit(narrow, wide) ? ActiveFileOps().create(narrow, wide) : InvalidHandle;
   createdHere = true;
+  ResetReadAhead();
   StoreNames(narrow, wide);
   if (handle == InvalidHandle) return false;
   EnterInTable(this);
@@ -123,6 +129,7 @@ bool DiskFile::CreateOrReport(const char* narrow, const WideChar* wide) {
 }
 
 bool DiskFile::Close() {
+  ResetReadAhead();
   if (handle == InvalidHandle) {
     timesClosed++;
     return true;
@@ -141,7 +148,7 @@ bool DiskFile::CloseAndRemove() {
   return RemoveFile(narrowName, wideName);
 }
 
-int DiskFile::Read(void* buffer, int count) {
+int DiskFile::ReadDirect(void* buffer, int count) {
   uint32_t done = 0;
   if (ActiveFileOps().read(handle, buffer, static_cast<uint32_t>(count), &done))
     return static_cast<int>(done);
@@ -154,6 +161,83 @@ int DiskFile::Read(void* buffer, int count) {
   return -1;
 }
 
+bool DiskFile::UseReadAhead(int size) {
+  if (ahead != nullptr) return true;
+  int64_t position = 0;
+  if (size <= 0 || (IsOpen() && !TellSilently(position))) return false;
+  ahead = static_cast<uint8_t*>(Allocate(static_cast<size_t>(size)));
+  if (ahead == nullptr) return false;
+  aheadSize = size;
+  ResetReadAhead();
+  aheadStart = position;
+  return true;
+}
+
+void DiskFile::ResetReadAhead() {
+  aheadStart = 0;
+  aheadFill = 0;
+  aheadPos = 0;
+  knownLength = -1;
+}
+
+bool DiskFile::DropReadAhead() {
+  if (ahead == nullptr || !IsOpen()) return true;
+  const int64_t logical = aheadStart + aheadPos;
+  if (aheadPos != aheadFill) {
+    int64_t position = 0;
+    if (!ActiveFileOps().seek(handle, logical, SeekBegin, &position)) return false;
+  }
+  aheadStart = logical;
+  aheadFill = 0;
+  aheadPos = 0;
+  return true;
+}
+
+// Writing, or changing the length, ends the read-ahead for good: the buffer
+// would otherwise have to follow every change.
+bool DiskFile::EndReadAhead() {
+  if (ahead == nullptr) return true;
+  const bool placed = DropReadAhead();
+  FreeBlock(ahead);
+  ahead = nullptr;
+  knownLength = -1;
+  return placed;
+}
+
+int DiskFile::Read(void* buffer, int count) {
+  if (ahead == nullptr || handle == InvalidHandle) return ReadDirect(buffer, count);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int total = 0;
+  while (count > 0) {
+    const int available = aheadFill - aheadPos;
+    if (available > 0) {
+      const int n = count < available ? count : available;
+      std::memcpy(out + total, ahead + aheadPos, static_cast<size_t>(n));
+      aheadPos += n;
+      total += n;
+      count -= n;
+      continue;
+    }
+    // The buffer is used up: the system position is the logical one.
+    aheadStart += aheadFill;
+    aheadFill = 0;
+    aheadPos = 0;
+    if (count >= aheadSize) {
+      // A large read goes straight to the caller's buffer.
+      const int got = ReadDirect(out + total, count);
+      if (got < 0) return total > 0 ? total : -1;
+      aheadStart += got;
+      total += got;
+      break;
+    }
+    const int got = ReadDirect(ahead, aheadSize);
+    if (got < 0) return total > 0 ? total : -1;
+    if (got == 0) break;
+    aheadFill = got;
+  }
+  return total;
+}
+
 uint8_t DiskFile::ReadOneByte() {
   uint8_t byte = 0;
   if (Read(&byte, 1) != 1) return 0;
@@ -162,6 +246,7 @@ uint8_t DiskFile::ReadOneByte() {
 
 void DiskFile::Write(const void* buffer, int count) {
   if (count == 0) return;
+  if (!EndReadAhead() && reportErrors) Errors().seekError(narrowName);
   for (;;) {
     uint32_t done = 0;
     if (ActiveFileOps().write(handle, buffer, static_cast<uint32_t>(count), &done)) return;
@@ -177,6 +262,26 @@ void DiskFile::Write(const void* buffer, int count) {
 
 bool DiskFile::SeekSilently(int64_t offset, SeekOrigin origin) {
   if (handle == InvalidHandle) return true;
+  if (ahead != nullptr) {
+    int64_t target = offset;
+    if (origin == SeekCurrent) {
+      target += aheadStart + aheadPos;
+    } else if (origin == SeekEnd) {
+      const int64_t length = QueryLength();
+      if (length < 0) return false;
+      target += length;
+    }
+    if (target >= aheadStart && target <= aheadStart + aheadFill) {
+      aheadPos = static_cast<int>(target - aheadStart);
+      return true;
+    }
+    int64_t position = 0;
+    if (target < 0 || !ActiveFileOps().seek(handle, target, SeekBegin, &position)) return false;
+    aheadStart = position;
+    aheadFill = 0;
+    aheadPos = 0;
+    return true;
+  }
   if (offset < 0 && origin != SeekBegin) {
     int64_t base = 0;
     if (origin == SeekCurrent) {
@@ -199,6 +304,10 @@ bool DiskFile::Seek(int64_t offset, SeekOrigin origin) {
 }
 
 bool DiskFile::TellSilently(int64_t& position) {
+  if (ahead != nullptr && handle != InvalidHandle) {
+    position = aheadStart + aheadPos;
+    return true;
+  }
   return ActiveFileOps().seek(handle, 0, SeekCurrent, &position);
 }
 
@@ -210,14 +319,27 @@ int64_t DiskFile::Tell() {
 }
 
 int64_t DiskFile::QueryLength() {
+  if (ahead != nullptr && handle != InvalidHandle) {
+    if (knownLength >= 0) return knownLength;
+    int64_t end = 0;
+    int64_t back = 0;
+    if (!ActiveFileOps().seek(handle, 0, SeekEnd, &end) ||
+        !ActiveFileOps().seek(handle, aheadStart + aheadFill, SeekBegin, &back)) {
+      if (reportErrors) Errors().seekError(narrowName);
+      return -1;
+    }
+    knownLength = end;
+    return end;
+  }
   PositionSaver saver(*this);
   Seek(0, SeekEnd);
   return Tell();
 }
 
-bool DiskFile::SetEndAtPosition() { return ActiveFileOps().setEnd(handle); }
+bool DiskFile::SetEndAtPosition() { return EndReadAhead() && ActiveFileOps().setEnd(handle); }
 
 void DiskFile::PresetLength(int64_t size) {
+  if (!EndReadAhead()) return;
   if (!SeekSilently(size, SeekBegin)) return;
   SetEndAtPosition();
   Seek(0, SeekBegin);

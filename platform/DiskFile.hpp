@@ -55,6 +55,14 @@ class DiskFile {
   bool IsCharDeviceOrPipe();
   bool IsOpen() const { return handle != InvalidHandle; }
 
+  // Reads of this file go through a buffer of size bytes from now on: small
+  // reads, seeks and position queries inside what the buffer holds cost no
+  // system call, and the length is asked once per opening. Meant for files
+  // that are only read while they are open (a write, a change of the length
+  // or a close drops what the buffer holds). false when the buffer could not
+  // be had (the file is then read directly, as before).
+  bool UseReadAhead(int size);
+
   SystemHandle handle = InvalidHandle;
   bool createdHere = false;
   bool deleteOnAbort = true;
@@ -66,7 +74,23 @@ class DiskFile {
 
  private:
   bool namesCut = false;  // the stored names are cut forms of longer ones
+  // Read-ahead (see UseReadAhead). The buffer holds the bytes of the file
+  // from aheadStart on, aheadFill of them; aheadPos is the logical position
+  // within it. The system position is aheadStart + aheadFill throughout.
+  uint8_t* ahead = nullptr;
+  int aheadSize = 0;
+  int64_t aheadStart = 0;
+  int aheadFill = 0;
+  int aheadPos = 0;
+  int64_t knownLength = -1;  // length asked for since the file was opened
   bool TellSilently(int64_t& position);
+  int ReadDirect(void* buffer, int count);
+  // Puts the system position where the logical one is and empties the
+  // buffer; false when that seek fails.
+  bool DropReadAhead();
+  // Drops the buffer and reads directly from then on.
+  bool EndReadAhead();
+  void ResetReadAhead();
   void StoreNames(const char* narrow, const WideChar* wide);
 };
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/Console.hpp"
 #include "platform/Process.hpp"
 #include "session/SfxSession.hpp"
 
@@ -52,13 +54,15 @@ void ConsoleAnswers::setPassword(const char* value) {
 }
 
 ConsoleUi::ConsoleUi(const ConsoleAnswers& answers, FILE* out, FILE* err)
-    : answers(answers), out(out), err(err) {
-  // Both streams are buffered and flushed after each line, so a line is one
-  // system write. The Windows C runtime leaves a stream to a console (or any
-  // character device) unbuffered and then writes text character by
-  // character, one system call each: with thousands of files, the log cost
-  // more than the unpacking.
-  std::setvbuf(out, nullptr, _IOFBF, 4096);
+    : answers(answers), out(out), err(err), flushEachLine(IsTerminal(out)) {
+  // Both streams are fully buffered. The Windows C runtime leaves a stream
+  // to a console (or any character device) unbuffered and then writes text
+  // character by character, one system call each: with thousands of files,
+  // the log cost more than the unpacking. Normal lines into a file or pipe
+  // are collected (one write per buffer instead of one a line; the GNU C
+  // library takes the file system's block size for it whatever size is
+  // asked); on a terminal each line is shown at once.
+  std::setvbuf(out, nullptr, _IOFBF, flushEachLine ? 4096 : 65536);
   std::setvbuf(err, nullptr, _IOFBF, 4096);
 }
 
@@ -67,6 +71,7 @@ ConsoleUi::~ConsoleUi() {
   std::fill(answers.password.begin(), answers.password.end(), '\0');
   // The log lines tell how the run ended; the progress line goes.
   if (meter) meter->clear();
+  std::fflush(out);
 }
 
 void ConsoleUi::showProgressOn(FILE* terminal, const char* label) {
@@ -80,19 +85,38 @@ void ConsoleUi::showProgress(int64_t total, int64_t done) {
 
 void ConsoleUi::logLine(const char* text) {
   if (meter) meter->clear();
-  std::fputs(text, out);
-  std::fputc('\n', out);
-  std::fflush(out);
+  // The line goes in as one piece with its line break: Wine's C runtime
+  // writes out the buffer at a line break put by itself. Log lines are
+  // formatted into 1024 bytes, so they fit here without an allocation.
+  char line[1026];
+  const size_t length = std::strlen(text);
+  if (length + 2 <= sizeof line) {
+    std::memcpy(line, text, length);
+    line[length] = '\n';
+    line[length + 1] = 0;
+    std::fputs(line, out);
+  } else {
+    std::fputs((std::string(text) + '\n').c_str(), out);
+  }
+  if (flushEachLine) std::fflush(out);
 }
+
+void ConsoleUi::flushLog() { std::fflush(out); }
 
 void ConsoleUi::logError(const char* text) {
   if (meter) meter->clear();
+  // The normal lines before it come first, also where both streams go to
+  // one file.
+  flushLog();
   std::fputs(text, err);
   std::fputc('\n', err);
   std::fflush(err);
 }
 
+void ConsoleUi::waitForCloseAfterFatalError() { flushLog(); }
+
 bool ConsoleUi::askPassword(char* buffer, int size, const char*) {
+  flushLog();
   if (size <= 0) return false;
   if (!answers.hasPassword) {
     buffer[0] = 0;
@@ -107,6 +131,7 @@ bool ConsoleUi::askPassword(char* buffer, int size, const char*) {
 }
 
 int ConsoleUi::askNextVolume(char* buffer) {
+  flushLog();
   // The one answer is given once: a prompt that comes back means that the
   // path did not serve (missing, a folder, no volume), and giving it again
   // would ask for ever.
@@ -119,6 +144,7 @@ int ConsoleUi::askNextVolume(char* buffer) {
 }
 
 OverwriteAnswer ConsoleUi::askOverwrite(char*, uint32_t, uint32_t) {
+  flushLog();
   SfxSession& session = Session();
   switch (answers.replace) {
     case ConsoleAnswers::Replace::All:
@@ -141,6 +167,7 @@ OverwriteAnswer ConsoleUi::askOverwrite(char*, uint32_t, uint32_t) {
 // The console cannot free disk space: a write error is not retried.
 bool ConsoleUi::askRetryWrite(const char* message) {
   // The question is shown like an error line, with the answer given.
+  flushLog();
   const bool retry = answers.retryWrites > 0;
   if (retry) answers.retryWrites--;
   std::fprintf(err, "%s [%s]\n", message, retry ? "Retry" : "Cancel");
@@ -148,8 +175,14 @@ bool ConsoleUi::askRetryWrite(const char* message) {
   return retry;
 }
 
-bool ConsoleUi::askLicense(const char*, const char*) { return answers.acceptLicense; }
+bool ConsoleUi::askLicense(const char*, const char*) {
+  flushLog();
+  return answers.acceptLicense;
+}
 
-bool ConsoleUi::askYesNo(const char*, const char*) { return answers.answerYes; }
+bool ConsoleUi::askYesNo(const char*, const char*) {
+  flushLog();
+  return answers.answerYes;
+}
 
 }  // namespace voksfx

@@ -58,12 +58,16 @@ class ConsoleUi : public SessionUi {
   bool askLicense(const char* caption, const char* text) override;
   bool askYesNo(const char* question, const char* caption) override;
   bool showsSystemMessages() override { return false; }
+  void waitForCloseAfterFatalError() override;
+  // Writes out the normal lines collected so far.
+  void flushLog();
 
  private:
   ConsoleAnswers answers;
   bool nextVolumeGiven = false;
   FILE* out;
   FILE* err;
+  bool flushEachLine;
   std::unique_ptr<ProgressMeter> meter;
 };
 

@@ -31,21 +31,35 @@ void HuffmanTable::build(const uint8_t* lengths, int count) {
   // Entry p covers the values p * kSpan .. p * kSpan + kSpan - 1, which are
   // all of one length L exactly when limit[L - 1] <= p * kSpan and
   // p * kSpan + kSpan - 2 < limit[L] (the lowest bit is ignored); the limits
-  // never decrease, so each length owns one run of entries. Filling the runs
-  // gives what a limit search per entry gives, at a fraction of the work.
+  // never decrease, so each length owns one run of entries. Within that run
+  // one code covers 2^(kQuickBits - L) entries in a row, so each code's
+  // entry is worked out once and stored over its stretch. Entries between the
+  // runs (covering codes of two lengths) and behind the last run are 0.
+  // Tables are built once per file, so this is a cost of every small file.
   constexpr uint32_t kSpan = 1u << (16 - kQuickBits);
   constexpr uint32_t kEntries = 1u << kQuickBits;
-  std::memset(quick, 0, sizeof(quick));
+  uint32_t filled = 0;  // entries below this are set
   for (uint32_t len = 1; len <= static_cast<uint32_t>(kQuickBits); len++) {
     const uint32_t base = limit[len - 1];
-    uint32_t first = (base + kSpan - 1) / kSpan;
+    uint32_t p = (base + kSpan - 1) / kSpan;
     uint32_t end = limit[len] >= kSpan - 1 ? (limit[len] - (kSpan - 1)) / kSpan + 1 : 0;
     if (end > kEntries) end = kEntries;
-    for (uint32_t p = first; p < end; p++) {
-      uint32_t i = firstIndex[len] + ((p * kSpan - base) >> (16 - len));
-      quick[p] = static_cast<uint16_t>(((i < symbolCount ? symbols[i] : 0u) << 4) | len);
+    if (p >= end) continue;
+    for (; filled < p; filled++) quick[filled] = 0;
+    const uint32_t shift = 16 - len;
+    while (p < end) {
+      const uint32_t k = (p * kSpan - base) >> shift;
+      // First entry whose values lie in the next code of this length.
+      uint32_t stop = (((k + 1) << shift) + base + kSpan - 1) / kSpan;
+      if (stop > end) stop = end;
+      const uint32_t i = firstIndex[len] + k;
+      const uint16_t entry =
+          static_cast<uint16_t>(((i < symbolCount ? symbols[i] : 0u) << 4) | len);
+      for (; p < stop; p++) quick[p] = entry;
     }
+    filled = end;
   }
+  for (; filled < kEntries; filled++) quick[filled] = 0;
 }
 
 // Smallest length whose limit lies above v (v with its lowest bit cleared);

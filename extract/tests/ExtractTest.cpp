@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -252,6 +256,33 @@ TEST_F(ExtractTest, ReplacingASymbolicLinkReplacesTheLinkItself) {
   EXPECT_FALSE(fs::exists(root / "nowhere.txt"));
   EXPECT_TRUE(fs::is_symlink(Out("lib")));
   EXPECT_EQ(test::ReadWholeFile((userFolder / "inside.txt").string()), "into the user's folder");
+#endif
+}
+
+// A new output is known to be a plain file, so its type is not asked again;
+// a name that stands for a pipe already is still found out when replaced.
+// Outputs keep the mode they were made with unless the entry is read-only.
+TEST_F(ExtractTest, NewOutputsAndAPipeInTheWay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX modes and pipes";
+#else
+  namespace fs = std::filesystem;
+  const mode_t mask = umask(022);
+  umask(mask);
+  ArchiveBuilder b;
+  b.addFile("new.txt", ToBytes("fresh"));
+  b.addFile("ro.txt", ToBytes("locked")).attributes = AttrReadOnly | AttrArchive;
+  EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(Out("new.txt")).permissions()), 0666 & ~mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(Out("ro.txt")).permissions()), 0444 & ~mask);
+  EXPECT_EQ(Contents("new.txt"), "fresh");
+
+  ASSERT_EQ(mkfifo(Out("pipe.txt").string().c_str(), 0644), 0);
+  ArchiveBuilder p;
+  p.addFile("pipe.txt", ToBytes("never written into a pipe"));
+  ui.overwrite = OverwriteAnswer::Replace;
+  const Bytes archive = p.build();
+  EXPECT_EXIT(Extract(archive), testing::ExitedWithCode(WriteError), "");
 #endif
 }
 

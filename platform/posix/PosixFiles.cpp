@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,18 +77,33 @@ SystemHandle OpenExisting(const char* narrow, const WideChar* wide, bool forUpda
   return fd;
 }
 
+// The handle of the file that CreateAlways made anew, until it is closed: a
+// file made by open with O_EXCL is a regular file, so asking for its type
+// again would only repeat what is known.
+int freshHandle = -1;
+
 SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
   char path[NameSize];
   if (!SystemPath(narrow, wide, path, sizeof path)) return InvalidHandle;
-  // A symbolic link in the file's place is replaced itself: the data are
-  // never written through it to wherever it points. A link to a folder is
-  // left alone (creating a file there fails as it would on the folder).
+  constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  int fd = open(path, kFlags | O_EXCL, 0666);
+  if (fd >= 0) {
+    freshHandle = fd;
+    return fd;
+  }
+  if (errno != EEXIST) return InvalidHandle;
+  fd = open(path, kFlags | O_TRUNC, 0666);
+  if (fd >= 0 || errno != ELOOP) return fd < 0 ? InvalidHandle : fd;
+  // A symbolic link in the file's place (O_NOFOLLOW refused it) is replaced
+  // itself: the data are never written through it to wherever it points. A
+  // link to a folder is left alone (creating a file there fails as it would
+  // on the folder).
   struct stat st;
   if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
     struct stat target;
     if (stat(path, &target) != 0 || !S_ISDIR(target.st_mode)) unlink(path);
   }
-  const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  fd = open(path, kFlags | O_TRUNC, 0666);
   return fd < 0 ? InvalidHandle : fd;
 }
 
@@ -96,6 +112,7 @@ bool CloseHandle(SystemHandle handle) {
     errno = EBADF;
     return false;
   }
+  if (static_cast<int>(handle) == freshHandle) freshHandle = -1;
   return close(static_cast<int>(handle)) == 0;
 }
 
@@ -162,6 +179,7 @@ bool SetEndHandle(SystemHandle handle) {
 }
 
 SystemFileType FileTypeOf(SystemHandle handle) {
+  if (handle != InvalidHandle && static_cast<int>(handle) == freshHandle) return FileTypeDisk;
   struct stat st;
   if (handle == InvalidHandle || fstat(static_cast<int>(handle), &st) != 0) return FileTypeUnknown;
   if (S_ISCHR(st.st_mode)) return FileTypeChar;
@@ -254,6 +272,20 @@ bool UtcToLocal(SystemFileTime utc, SystemFileTime& local) {
 }
 
 bool LocalToUtc(SystemFileTime local, SystemFileTime& utc) {
+  // mktime reads the zone's file again on each call (a stat a call). Files
+  // of one archive often share their time, so the last answer is kept, for
+  // the same whole second under the same TZ.
+  static SystemFileTime keptLocal = 0;
+  static SystemFileTime keptUtc = 0;
+  static std::string keptZone;
+  static bool kept = false;
+  const SystemFileTime wholeLocal = local - local % 10000000;
+  const char* zone = getenv("TZ");
+  const std::string zoneNow = zone != nullptr ? std::string("=") + zone : std::string();
+  if (kept && wholeLocal == keptLocal && zoneNow == keptZone) {
+    utc = keptUtc + local % 10000000;
+    return true;
+  }
   CalendarFields f;
   FileTimeToCalendar(local, f);
   tm parts = {};
@@ -267,8 +299,13 @@ bool LocalToUtc(SystemFileTime local, SystemFileTime& utc) {
   errno = 0;
   const time_t seconds = mktime(&parts);
   if (seconds == static_cast<time_t>(-1) && errno != 0) return false;
-  utc = static_cast<SystemFileTime>((static_cast<int64_t>(seconds) + EpochDifference) * 10000000) +
-        local % 10000000;
+  const SystemFileTime wholeUtc =
+      static_cast<SystemFileTime>((static_cast<int64_t>(seconds) + EpochDifference) * 10000000);
+  kept = true;
+  keptLocal = wholeLocal;
+  keptUtc = wholeUtc;
+  keptZone = zoneNow;
+  utc = wholeUtc + local % 10000000;
   return true;
 }
 
@@ -349,6 +386,8 @@ bool WriteAttributes(const char* narrow, const WideChar* wide, uint32_t attribut
     mode &= ~static_cast<mode_t>(0222);
   else
     mode |= S_IWUSR;
+  // Most files keep the mode they were made with.
+  if (mode == (st.st_mode & 07777)) return true;
   return chmod(path, mode) == 0;
 }
 

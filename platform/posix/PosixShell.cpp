@@ -240,6 +240,9 @@ StartResult StartProgram(const char* program, const char* parameters, const char
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
+  // The program writes to the same streams: what this run has collected of
+  // its log comes first.
+  std::fflush(nullptr);
   if (posix_spawn(&pid, path, nullptr, nullptr, argv.data(), environ) != 0) {
     return StartResult::Failed;
   }

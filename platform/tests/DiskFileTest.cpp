@@ -85,6 +85,28 @@ bool RefusingLargeRead(SystemHandle h, void* buffer, uint32_t count, uint32_t* d
 }
 SystemFileType PipeType(SystemHandle) { return FileTypePipe; }
 
+// Counts the reads and seeks that reach the system.
+struct CallCount {
+  int reads = 0;
+  int seeks = 0;
+};
+CallCount calls;
+bool CountedRead(SystemHandle h, void* buffer, uint32_t count, uint32_t* done) {
+  calls.reads++;
+  return SystemFileOps().read(h, buffer, count, done);
+}
+bool CountedSeek(SystemHandle h, int64_t offset, SeekOrigin origin, int64_t* position) {
+  calls.seeks++;
+  return SystemFileOps().seek(h, offset, origin, position);
+}
+
+// Bytes that tell their own offset.
+std::string Pattern(size_t n) {
+  std::string bytes(n, 0);
+  for (size_t i = 0; i < n; i++) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
 struct DiskFileTest : testing::Test {
   ScratchFolder scratch;
   SessionScope session;
@@ -429,6 +451,131 @@ TEST_F(DiskFileTest, TimesAndAttributesAreApplied) {
   EXPECT_NE(ReadAttributes(path("t.bin").c_str(), nullptr) & AttrReadOnly, 0u);
   EXPECT_TRUE(ClearAttributes(path("t.bin").c_str(), nullptr));
   EXPECT_EQ(ReadAttributes(path("t.bin").c_str(), nullptr) & AttrReadOnly, 0u);
+}
+
+// Every operation of a buffered file gives what the same operation of an
+// unbuffered one gives: reads within, across and past the buffer, reads
+// larger than it, seeks forward and back (also back past what it holds),
+// seeks from the end and beyond it, tells and the length.
+TEST_F(DiskFileTest, ReadAheadGivesWhatDirectReadsGive) {
+  const std::string bytes = Pattern(1000);
+  ASSERT_TRUE(WriteWholeFile(path("r.bin"), bytes));
+  DiskFile direct;
+  DiskFile buffered;
+  ASSERT_TRUE(direct.Open(path("r.bin").c_str(), nullptr));
+  ASSERT_TRUE(buffered.Open(path("r.bin").c_str(), nullptr));
+  ASSERT_TRUE(buffered.Seek(3, SeekBegin));
+  ASSERT_TRUE(direct.Seek(3, SeekBegin));
+  ASSERT_TRUE(buffered.UseReadAhead(64));  // taken up at the current position
+  struct Step {
+    char op;  // r read, b/c/e seek from begin/current/end, t tell, l length
+    int64_t value;
+  } steps[] = {{'r', 7},  {'r', 53}, {'r', 10},  {'t', 0},   {'c', -20},  {'r', 30}, {'b', 2},
+               {'r', 5},  {'r', 64}, {'r', 200}, {'t', 0},   {'c', 10},   {'r', 1},  {'e', -10},
+               {'r', 40}, {'r', 5},  {'l', 0},   {'b', 990}, {'c', -500}, {'r', 63}, {'e', 20},
+               {'r', 4},  {'t', 0},  {'b', 0},   {'r', 1000}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.op << " " << step.value);
+    switch (step.op) {
+      case 'r': {
+        std::vector<char> a(static_cast<size_t>(step.value) + 1, 'x');
+        std::vector<char> b(a.size(), 'x');
+        const int n = static_cast<int>(step.value);
+        ASSERT_EQ(buffered.Read(b.data(), n), direct.Read(a.data(), n));
+        ASSERT_EQ(a, b);
+        break;
+      }
+      case 'b':
+      case 'c':
+      case 'e': {
+        const SeekOrigin origin = step.op == 'b'   ? SeekBegin
+                                  : step.op == 'c' ? SeekCurrent
+                                                   : SeekEnd;
+        ASSERT_EQ(buffered.Seek(step.value, origin), direct.Seek(step.value, origin));
+        break;
+      }
+      case 'l':
+        ASSERT_EQ(buffered.QueryLength(), 1000);
+        break;
+      default:
+        break;
+    }
+    ASSERT_EQ(buffered.Tell(), direct.Tell());
+  }
+}
+
+TEST_F(DiskFileTest, ReadAheadSavesTheCallsWithinTheBuffer) {
+  ASSERT_TRUE(WriteWholeFile(path("c.bin"), Pattern(300)));
+  ActiveFileOps().read = CountedRead;
+  ActiveFileOps().seek = CountedSeek;
+  calls = CallCount();
+  DiskFile file;
+  ASSERT_TRUE(file.UseReadAhead(100));  // as the archive reader does, before opening
+  ASSERT_TRUE(file.Open(path("c.bin").c_str(), nullptr));
+  EXPECT_EQ(calls.seeks, 0);  // a file just opened stands at 0
+  char header[7];
+  for (int i = 0; i < 10; i++) ASSERT_EQ(file.Read(header, 7), 7);  // 70 bytes: one fill
+  EXPECT_EQ(file.Tell(), 70);
+  ASSERT_TRUE(file.Seek(5, SeekBegin));
+  ASSERT_TRUE(file.Seek(90, SeekCurrent));
+  EXPECT_EQ(calls.reads, 1);
+  EXPECT_EQ(calls.seeks, 0);
+  EXPECT_EQ(file.QueryLength(), 300);  // to the end and back
+  EXPECT_EQ(file.QueryLength(), 300);  // known since
+  EXPECT_EQ(calls.seeks, 2);
+  ASSERT_EQ(file.Read(header, 7), 7);  // 95..101: the next fill
+  EXPECT_EQ(header[6], Pattern(300)[101]);
+  EXPECT_EQ(calls.reads, 2);
+  ASSERT_TRUE(file.Seek(10, SeekBegin));  // back past the buffer: one seek
+  EXPECT_EQ(calls.seeks, 3);
+  std::vector<char> large(150);
+  ASSERT_EQ(file.Read(large.data(), 150), 150);  // larger than the buffer: straight in
+  EXPECT_EQ(calls.reads, 3);
+  EXPECT_EQ(std::string(large.data(), 150), Pattern(300).substr(10, 150));
+
+  // A closed and reopened file starts anew, its length asked again.
+  file.Close();
+  ASSERT_TRUE(WriteWholeFile(path("c.bin"), Pattern(400)));
+  ASSERT_TRUE(file.Open(path("c.bin").c_str(), nullptr));
+  EXPECT_EQ(file.Tell(), 0);
+  EXPECT_EQ(file.QueryLength(), 400);
+  ASSERT_EQ(file.Read(header, 7), 7);
+  EXPECT_EQ(std::string(header, 7), Pattern(400).substr(0, 7));
+}
+
+TEST_F(DiskFileTest, WritingEndsTheReadAheadAtTheLogicalPosition) {
+  ASSERT_TRUE(WriteWholeFile(path("w.bin"), std::string(200, 'a')));
+  DiskFile file;
+  ASSERT_TRUE(file.Open(path("w.bin").c_str(), nullptr, true));
+  ASSERT_TRUE(file.UseReadAhead(64));
+  char two[2];
+  ASSERT_EQ(file.Read(two, 2), 2);  // the system position is 64 now
+  file.Write("XY", 2);
+  EXPECT_EQ(file.Tell(), 4);
+  ASSERT_TRUE(file.Seek(150, SeekBegin));
+  EXPECT_TRUE(file.SetEndAtPosition());
+  EXPECT_EQ(file.QueryLength(), 150);
+  file.Close();
+  EXPECT_EQ(ReadWholeFile(path("w.bin")), "aaXY" + std::string(146, 'a'));
+}
+
+TEST_F(DiskFileTest, ReadAheadFailuresAreReportedAsDirectOnes) {
+  ASSERT_TRUE(WriteWholeFile(path("f.bin"), Pattern(100)));
+  ActiveFileOps().read = FailingRead;
+  DiskFile file;
+  ASSERT_TRUE(file.Open(path("f.bin").c_str(), nullptr));
+  ASSERT_TRUE(file.UseReadAhead(32));
+  file.reportErrors = false;
+  injection.readFailures = 1;
+  char bytes[8];
+  EXPECT_EQ(file.Read(bytes, 8), -1);
+  EXPECT_EQ(file.Tell(), 0);
+  EXPECT_EQ(file.Read(bytes, 8), 8);  // the next fill works
+  EXPECT_EQ(std::string(bytes, 8), Pattern(100).substr(0, 8));
+  file.reportErrors = true;
+  EXPECT_TRUE(file.Seek(40, SeekBegin));  // behind the buffer: the next read fills again
+  injection.readFailures = 1;
+  EXPECT_EXIT(file.Read(bytes, 8), testing::ExitedWithCode(FatalError), "");
 }
 
 }  // namespace

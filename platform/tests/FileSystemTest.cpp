@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,6 +100,41 @@ TEST(Times, LeapYearsAndOrdering) {
   EXPECT_FALSE(IsLaterThan(early, early));
   EXPECT_TRUE(IsNotEarlierThan(early, early));
   EXPECT_FALSE(IsNotEarlierThan(early, later));
+}
+
+// The conversion of a local time keeps its last answer: asked again for the
+// same second it gives what the zone gives, also with another fraction of a
+// second, and a change of TZ in between is not answered from the old zone.
+TEST(Times, LocalTimesAnsweredAgainFollowTheZone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the zone comes from the system settings there";
+#else
+  char saved[256] = {};
+  const bool hadZone = GetEnvironmentValue("TZ", saved, sizeof saved);
+  auto utcOf = [](const ArchiveTime& time) {
+    SystemFileTime value = 0;
+    EXPECT_TRUE(ToFileTime(time, value));
+    return value;
+  };
+  ArchiveTime noon = MakeTime(2004, 7, 1, 12);
+  ArchiveTime fraction = noon;
+  fraction.remainder = 1234567;  // ticks of 100 ns
+  ArchiveTime carried = noon;
+  carried.remainder = 15000000;  // 1.5 s: the next second
+  ASSERT_TRUE(SetEnvironmentValue("TZ", "UTC0"));
+  const SystemFileTime atUtc = utcOf(noon);
+  EXPECT_EQ(utcOf(noon), atUtc);
+  EXPECT_EQ(utcOf(fraction), atUtc + 1234567);
+  EXPECT_EQ(utcOf(carried), atUtc + 15000000);
+  EXPECT_EQ(utcOf(noon), atUtc);
+  ASSERT_TRUE(SetEnvironmentValue("TZ", "EET-2"));  // two hours ahead of UTC
+  EXPECT_EQ(utcOf(noon), atUtc - SystemFileTime{2 * 3600} * 10000000);
+  EXPECT_EQ(utcOf(fraction), atUtc - SystemFileTime{2 * 3600} * 10000000 + 1234567);
+  if (hadZone)
+    SetEnvironmentValue("TZ", saved);
+  else
+    unsetenv("TZ");
+#endif
 }
 
 struct FileSystemTest : testing::Test {

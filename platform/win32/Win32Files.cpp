@@ -41,7 +41,28 @@ SystemHandle OpenExisting(const char* narrow, const WideChar* wide, bool forUpda
   return S(h);
 }
 
+// The handle of the file that CreateAlways made anew, until it is closed: a
+// file made with CREATE_NEW is a disk file, so asking for its type again
+// would only repeat what is known.
+HANDLE freshHandle = INVALID_HANDLE_VALUE;
+
+HANDLE CreateWith(const char* narrow, const WideChar* wide, DWORD disposition) {
+  if (UseWideName(wide))
+    return CreateFileW(W(wide), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                       0, nullptr);
+  return CreateFileA(narrow != nullptr ? narrow : "", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                     nullptr, disposition, 0, nullptr);
+}
+
 SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
+  // Most outputs are new: one call makes them.
+  HANDLE h = CreateWith(narrow, wide, CREATE_NEW);
+  if (h != INVALID_HANDLE_VALUE) {
+    freshHandle = h;
+    return S(h);
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return S(h);
   // A reparse point (a symbolic link) in the file's place is replaced
   // itself: the data are never written through it to wherever it points.
   // One that stands for a folder is left alone.
@@ -54,17 +75,13 @@ SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
     else
       DeleteFileA(narrow != nullptr ? narrow : "");
   }
-  HANDLE h;
-  if (UseWideName(wide))
-    h = CreateFileW(W(wide), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                    0, nullptr);
-  else
-    h = CreateFileA(narrow != nullptr ? narrow : "", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                    nullptr, CREATE_ALWAYS, 0, nullptr);
-  return S(h);
+  return S(CreateWith(narrow, wide, CREATE_ALWAYS));
 }
 
-bool CloseFileHandle(SystemHandle handle) { return CloseHandle(H(handle)) != 0; }
+bool CloseFileHandle(SystemHandle handle) {
+  if (H(handle) == freshHandle) freshHandle = INVALID_HANDLE_VALUE;
+  return CloseHandle(H(handle)) != 0;
+}
 
 bool ReadHandle(SystemHandle handle, void* buffer, uint32_t count, uint32_t* done) {
   DWORD n = 0;
@@ -95,6 +112,7 @@ bool SeekHandle(SystemHandle handle, int64_t offset, SeekOrigin origin, int64_t*
 bool SetEndHandle(SystemHandle handle) { return SetEndOfFile(H(handle)) != 0; }
 
 SystemFileType FileTypeOf(SystemHandle handle) {
+  if (H(handle) == freshHandle) return FileTypeDisk;
   return static_cast<SystemFileType>(GetFileType(H(handle)));
 }
 

@@ -96,6 +96,9 @@ StartResult StartProgram(const char* program, const char* parameters, const char
   info.lpFile = program;
   info.lpParameters = parameters != nullptr && parameters[0] != 0 ? parameters : nullptr;
   info.nShow = SW_SHOWNORMAL;
+  // A console program started here may write to the same streams: what this
+  // run has collected of its log comes first.
+  std::fflush(nullptr);
   if (!ShellExecuteExA(&info)) return StartResult::Failed;
   process = reinterpret_cast<intptr_t>(info.hProcess);
   return StartResult::Started;

@@ -5,6 +5,7 @@
 
 #include "session/ConsoleUi.hpp"
 #include "session/SfxSession.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace voksfx {
 namespace {
@@ -114,6 +115,68 @@ TEST_F(ConsoleFixture, PasswordNextVolumeLicenceAndQuestion) {
   EXPECT_EQ(volumeUi.askNextVolume(volume), 0);
   EXPECT_TRUE(volumeUi.askLicense("", "terms"));
   EXPECT_TRUE(volumeUi.askYesNo("q", "c"));
+}
+
+// Both streams appended to one file, as with `>log 2>&1`: what the file holds
+// is the order in which the lines left the program.
+struct SharedLog : testing::Test {
+  test::ScratchFolder scratch;
+  std::string path = scratch.file("log.txt");
+  FILE* out = std::fopen(path.c_str(), "ab");
+  FILE* err = std::fopen(path.c_str(), "ab");
+  void SetUp() override {
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    Session().cancelState = Running;
+  }
+  void TearDown() override {
+    if (out) std::fclose(out);
+    if (err) std::fclose(err);
+  }
+  std::string written() const { return test::ReadWholeFile(path); }
+};
+
+TEST_F(SharedLog, NormalLinesAreCollectedAndComeOutBeforeErrorsAndPrompts) {
+  ConsoleAnswers answers;
+  answers.setReplace("yes");
+  {
+    ConsoleUi ui(answers, out, err);
+    ui.logLine("Extracting a.txt");
+    ui.logLine("Extracting b.txt");
+    // Not written yet: one write takes many lines.
+    EXPECT_EQ(written(), "");
+    ui.logError("CRC failed in b.txt");
+    EXPECT_EQ(written(), "Extracting a.txt\nExtracting b.txt\nCRC failed in b.txt\n");
+    ui.logLine("Extracting c.txt");
+    char name[1024] = "c.txt";
+    ui.askOverwrite(name, 1, 0);
+    EXPECT_EQ(written(),
+              "Extracting a.txt\nExtracting b.txt\nCRC failed in b.txt\n"
+              "Extracting c.txt\n");
+    ui.logLine("Extracting d.txt");
+    ui.askRetryWrite("Write error in d.txt");
+    ui.logLine("Extracting e.txt");
+  }
+  // The rest when the run ends.
+  EXPECT_EQ(written(),
+            "Extracting a.txt\nExtracting b.txt\nCRC failed in b.txt\nExtracting c.txt\n"
+            "Extracting d.txt\nWrite error in d.txt [Cancel]\nExtracting e.txt\n");
+}
+
+TEST_F(SharedLog, CollectedLinesSurviveAFatalEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the death test's child is a new process there, with a scratch folder of its own";
+#endif
+  ConsoleAnswers answers;
+  EXPECT_EXIT(
+      {
+        ConsoleUi ui(answers, out, err);
+        ui.logLine("Extracting a.txt");
+        ui.logLine("Extracting b.txt");
+        Session().errors.stop(FatalError);
+      },
+      testing::ExitedWithCode(FatalError), "");
+  EXPECT_EQ(written(), "Extracting a.txt\nExtracting b.txt\n");
 }
 
 }  // namespace

@@ -71,9 +71,13 @@ TEST(HuffmanTable, QuickLookupAgreesWithLimitSearchOnEveryInput) {
       sets.push_back(l);
     }
   }
+  // A table built again (the decoder's tables serve every file) must not keep
+  // entries of the set it held before.
+  HuffmanTable reused;
   for (size_t n = 0; n < sets.size(); n++) {
     HuffmanTable table;
     table.build(sets[n].data(), static_cast<int>(sets[n].size()));
+    reused.build(sets[n].data(), static_cast<int>(sets[n].size()));
     PlainTable plain(sets[n]);
     for (uint32_t v = 0; v < 0x10000; v++) {
       uint32_t len;
@@ -81,6 +85,9 @@ TEST(HuffmanTable, QuickLookupAgreesWithLimitSearchOnEveryInput) {
       auto [ps, pl] = plain.decode(v);
       ASSERT_EQ(s, ps) << "set " << n << " v " << v;
       ASSERT_EQ(len, pl) << "set " << n << " v " << v;
+      uint32_t reusedLen;
+      ASSERT_EQ(reused.decodeValue(v, &reusedLen), ps) << "set " << n << " v " << v;
+      ASSERT_EQ(reusedLen, pl) << "set " << n << " v " << v;
     }
   }
 }
