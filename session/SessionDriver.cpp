@@ -14,6 +14,18 @@ namespace {
 bool pollStarted = false;
 bool pollImmediate = false;
 uint32_t pollFirstTick = 0;
+uint32_t pollPumpTick = 0;
+
+// The poll runs after every packed read and unpacked write, thousands of
+// times a second. Looking into the message queue costs a round trip to the
+// window system each time (under Wine about 20 us, more than the work
+// between two polls), so the queue is looked at once the tick count has
+// moved on by kPumpIntervalMs since the last look, and then the messages
+// waiting there are dispatched together, up to kMessagesPerPump: the window
+// answers as quickly as the system's tick lets it notice a click. A cancel
+// is seen by the first poll after it, as before: only the queue is rationed.
+constexpr uint32_t kPumpIntervalMs = 10;
+constexpr int kMessagesPerPump = 32;
 
 }  // namespace
 
@@ -23,20 +35,30 @@ void ResetPollCancel() { pollStarted = false; }
 
 void pollCancel() {
   SfxSession& session = Session();
+  uint32_t now = 0;
   if (!pollImmediate) {
+    now = TickCount();
     if (!pollStarted) {
       pollStarted = true;
-      pollFirstTick = TickCount();
+      pollFirstTick = pollPumpTick = now;
       return;
     }
-    // Unsigned difference: right across the counter's wrap after 49 days.
-    if (TickCount() - pollFirstTick <= 100) return;
+    // Unsigned differences: right across the counter's wrap after 49 days.
+    if (now - pollFirstTick <= 100) return;
   }
   if (session.cancelState != Running) {
     session.errors.record(UserBreak);
     session.errors.stop(UserBreak);
   }
-  if (session.ui) session.ui->pumpOneMessage();
+  if (!session.ui) return;
+  if (!pollImmediate) {
+    if (now - pollPumpTick < kPumpIntervalMs) return;
+    pollPumpTick = now;
+  }
+  // A handler that cancels the run leaves the rest of the queue to the next
+  // poll, which ends the run.
+  for (int i = 0; i < kMessagesPerPump && session.cancelState == Running; i++)
+    if (!session.ui->pumpOneMessage()) break;
 }
 
 int FinishSession() {

@@ -26,7 +26,8 @@ void loadArchiveComment(const char* moduleName);
 void runExtraction(const char* moduleName);
 
 // The cancel poll of every long loop: ends the run as a user break once the
-// user has cancelled, otherwise dispatches one pending window message. Calls
+// user has cancelled, otherwise dispatches the pending window messages (up
+// to a few dozen) when at least 10 ms have passed since it last did. Calls
 // in the first 100 ms after the first one do nothing, unless the immediate
 // mode of the headless run is on.
 void pollCancel();

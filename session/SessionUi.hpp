@@ -18,8 +18,9 @@ class SessionUi {
   // An error line of the log pane; the caller has already counted it in
   // the session's dialogErrors.
   virtual void logError(const char* text) = 0;
-  // Dispatches at most one pending window message. The console does nothing.
-  virtual void pumpOneMessage() {}
+  // Dispatches at most one pending window message; true when one was
+  // dispatched and more may follow. The console does nothing.
+  virtual bool pumpOneMessage() { return false; }
   // false when no user sees the system's own message boxes (the console).
   virtual bool showsSystemMessages() { return true; }
   // Progress of the data channel; both counts are 64-bit.

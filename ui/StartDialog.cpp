@@ -34,20 +34,21 @@ void EnableControl(HWND window, int id, bool enable) {
   EnableWindow(GetDlgItem(window, id), enable ? TRUE : FALSE);
 }
 
-void PumpOneMessage() {
+bool PumpOneMessage() {
+  // One look that also takes the message: each look is a round trip to the
+  // window system.
   MSG message;
-  if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
-  const BOOL got = GetMessageA(&message, nullptr, 0, 0);
-  if (got == 0) {
+  if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (message.message == WM_QUIT) {
     PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the modal loop
-    return;
+    return false;
   }
-  if (got < 0) return;
   // Tab, Enter and Esc of the start dialog work while the work runs.
   HWND dialog = Windows().mainWindow;
-  if (dialog != nullptr && IsDialogMessageA(dialog, &message)) return;
+  if (dialog != nullptr && IsDialogMessageA(dialog, &message)) return true;
   TranslateMessage(&message);
   DispatchMessageA(&message);
+  return true;
 }
 
 namespace {
@@ -370,13 +371,16 @@ void StartDialogUi::logLine(const char* text) { AppendLogLine(text, false); }
 
 void StartDialogUi::logError(const char* text) { AppendLogLine(text, true); }
 
-void StartDialogUi::pumpOneMessage() { PumpOneMessage(); }
+bool StartDialogUi::pumpOneMessage() { return PumpOneMessage(); }
 
+// Called after every packed read: the bar and the queue are only touched
+// when the percentage moved (the cancel poll dispatches in between).
 void StartDialogUi::showProgress(int64_t total, int64_t done) {
+  const int percent = Percent(static_cast<uint32_t>(done), static_cast<uint32_t>(total));
+  if (percent == shownPercent) return;
+  shownPercent = percent;
   HWND dialog = Windows().mainWindow;
-  if (dialog != nullptr)
-    SendDlgItemMessageA(dialog, IDC_START_PROGRESS, PBM_SETPOS,
-                        Percent(static_cast<uint32_t>(done), static_cast<uint32_t>(total)), 0);
+  if (dialog != nullptr) SendDlgItemMessageA(dialog, IDC_START_PROGRESS, PBM_SETPOS, percent, 0);
   PumpOneMessage();
 }
 

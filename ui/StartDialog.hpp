@@ -19,7 +19,7 @@ class StartDialogUi : public SessionUi {
  public:
   void logLine(const char* text) override;
   void logError(const char* text) override;
-  void pumpOneMessage() override;
+  bool pumpOneMessage() override;
   void showProgress(int64_t total, int64_t done) override;
   void waitForCloseAfterFatalError() override;
   bool askPassword(char* buffer, int size, const char* fileName) override;
@@ -28,6 +28,9 @@ class StartDialogUi : public SessionUi {
   bool askRetryWrite(const char* message) override;
   bool askLicense(const char* caption, const char* text) override;
   bool askYesNo(const char* question, const char* caption) override;
+
+ private:
+  int shownPercent = -1;  // the progress bar's position
 };
 
 // Runs "STARTDLG" modally with no owner; false when the dialog could not be

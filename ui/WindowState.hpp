@@ -30,8 +30,9 @@ WindowState& Windows();
 inline HWND PromptOwner() { return Windows().mainWindow; }
 
 // Dispatches at most one pending message (keyboard messages of the start
-// dialog go through its dialog navigation first).
-void PumpOneMessage();
+// dialog go through its dialog navigation first); false when there was none
+// or it was the quit message, which stays queued for the modal loop.
+bool PumpOneMessage();
 
 // Enables or disables one control of a dialog.
 void EnableControl(HWND window, int id, bool enable);

@@ -1,6 +1,7 @@
 #include "unpack/FilterBuiltins.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "unpack/FilterMachine.hpp"
 
@@ -11,14 +12,39 @@ namespace {
 constexpr uint32_t kResultAddress = kFilterGlobalAddress + kFilterGlobalResultAddress;
 constexpr uint32_t kResultSize = kFilterGlobalAddress + kFilterGlobalBlockLength;
 
-void X86Filter(uint8_t* mem, uint32_t size, uint32_t base, bool jumpsToo) {
-  if (size >= kX86FilterLimit) return;
-  for (uint32_t p = 0; p + 4 < size;) {
+// Opcode bytes are a few in a hundred of machine code: the scan passes over
+// four bytes at a time while none of them is one. A byte of w ^ pattern
+// (with the low bit cleared for E8 and E9 alike) is zero exactly at an
+// opcode; the test below finds every zero byte, and where it reports one
+// that is not, the byte loop merely looks at one byte more.
+template <bool JumpsToo>
+void X86Filter(uint8_t* mem, uint32_t size, uint32_t base) {
+  constexpr uint32_t kKeep = JumpsToo ? 0xFEFEFEFEu : 0xFFFFFFFFu;
+  uint32_t p = 0;
+  while (p + 4 < size) {
+    if (p + 8 < size) {
+      // All four bytes lie where an opcode may stand (p + 3 + 4 < size).
+      uint32_t w;
+      std::memcpy(&w, mem + p, 4);
+      w = (w ^ 0xE8E8E8E8u) & kKeep;
+      if (((w - 0x01010101u) & ~w & 0x80808080u) == 0) {
+        p += 4;
+        continue;
+      }
+    }
     uint8_t b = mem[p++];
-    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+    if (b != 0xE8 && !(JumpsToo && b == 0xE9)) continue;
     FilterStore32(mem, p, X86OperandBack(FilterLoad32(mem, p), p + base));
     p += 4;
   }
+}
+
+void X86Filter(uint8_t* mem, uint32_t size, uint32_t base, bool jumpsToo) {
+  if (size >= kX86FilterLimit) return;
+  if (jumpsToo)
+    X86Filter<true>(mem, size, base);
+  else
+    X86Filter<false>(mem, size, base);
 }
 
 constexpr uint8_t kItaniumMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};

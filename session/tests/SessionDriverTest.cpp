@@ -88,5 +88,56 @@ TEST(CancelPoll, WaitsAHundredMillisecondsAfterTheFirstCall) {
   EXPECT_EXIT(cancelledPolls(150), testing::ExitedWithCode(UserBreak), "");
 }
 
+// After the first 100 ms the window's poll sees a cancel at every call, but
+// looks into the message queue only when 10 ms have passed since its last
+// look, and then takes what waits there (a few dozen messages at the most).
+TEST(CancelPoll, LooksIntoTheQueueOnceTenMillisecondsHavePassed) {
+  struct QueueUi : SessionUi {
+    int waiting = 0, looks = 0;
+    bool pumpOneMessage() override {
+      looks++;
+      if (waiting == 0) return false;
+      waiting--;
+      return true;
+    }
+    void logLine(const char*) override {}
+    void logError(const char*) override {}
+    bool askPassword(char*, int, const char*) override { return false; }
+    int askNextVolume(char*) override { return 0; }
+    OverwriteAnswer askOverwrite(char*, uint32_t, uint32_t) override {
+      return OverwriteAnswer::Skip;
+    }
+    bool askRetryWrite(const char*) override { return false; }
+  };
+  auto run = [] {
+    QueueUi ui;
+    SfxSession& s = Session();
+    s.ui = &ui;
+    s.cancelState = Running;
+    SetPollImmediate(false);
+    ResetPollCancel();
+    pollCancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ui.waiting = 3;
+    pollCancel();  // the first look: all three messages and one empty look
+    if (ui.looks != 4 || ui.waiting != 0) std::exit(10);
+    ui.waiting = 100;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; i++) pollCancel();
+    // A burst shorter than 10 ms never looks (a machine that stalled the
+    // burst for longer may have seen one look).
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(9) && ui.looks != 4)
+      std::exit(11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int before = ui.waiting;
+    pollCancel();  // a bounded share of a full queue
+    if (before - ui.waiting != 32) std::exit(12);
+    s.cancelState = CancelRequested;
+    pollCancel();  // seen at once, without waiting for the next look
+    std::exit(13);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(UserBreak), "");
+}
+
 }  // namespace
 }  // namespace voksfx

@@ -77,6 +77,39 @@ TEST(BuiltinFilters, ResultsOfDataFiltersFollowTheInput) {
   }
 }
 
+// The x86 filters against the plain byte-by-byte scan, on blocks dense with
+// opcode bytes (runs, pairs, neighbours of E8 and E9) of every length near the
+// word steps, so that opcodes stand at each position of a word and at the
+// block's end.
+TEST(BuiltinFilters, X86FiltersMatchAByteScan) {
+  auto reference = [](Bytes mem, uint32_t base, bool jumpsToo) {
+    const uint32_t size = uint32_t(mem.size());
+    for (uint32_t p = 0; p + 4 < size;) {
+      uint8_t b = mem[p++];
+      if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+      uint32_t v = FilterLoad32(mem.data(), p);
+      FilterStore32(mem.data(), p, X86OperandBack(v, p + base));
+      p += 4;
+    }
+    return mem;
+  };
+  std::mt19937 rng(11);
+  const uint8_t alphabet[] = {0xE8, 0xE9, 0xEA, 0xE7, 0x68, 0x00, 0xFF, 0x01};
+  BuiltinRun b;
+  for (uint32_t size = 0; size < 80; size++) {
+    for (int round = 0; round < 40; round++) {
+      Bytes block(size);
+      for (uint8_t& v : block) v = round % 2 ? alphabet[rng() % 8] : uint8_t(rng());
+      const uint32_t base = uint32_t(rng());
+      for (bool jumps : {false, true}) {
+        std::vector<uint32_t> r = {0, 0, 0, 0, 0, 0, base};
+        EXPECT_EQ(b.run(jumps ? kBuiltinE8E9 : kBuiltinE8, block, r), reference(block, base, jumps))
+            << "size " << size << " round " << round << " jumps " << jumps;
+      }
+    }
+  }
+}
+
 TEST(BuiltinFilters, SizeLimits) {
   BuiltinRun b;
   Bytes exe(kX86FilterLimit, 0x90);
