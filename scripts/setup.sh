@@ -15,8 +15,7 @@ host_pkgs=(cmake ninja-build g++ make googletest libgtest-dev libbenchmark-dev
            g++-mingw-w64-i686 mingw-w64-i686-dev xvfb xauth imagemagick
            zlib1g-dev libssl-dev xz-utils bzip2 gzip coreutils clang-format
            clang libclang-rt-14-dev wine
-           osslsigncode openssl help2man man-db bsdutils debootstrap dpkg-dev fakeroot python3 fonts-wine
-           g++-multilib)
+           osslsigncode openssl help2man man-db bsdutils debootstrap dpkg-dev fakeroot python3 fonts-wine)
 for p in "${host_pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 have_pkg wine32:i386 || need+=("wine32:i386")
 

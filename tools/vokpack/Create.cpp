@@ -506,6 +506,7 @@ int Create(const std::vector<std::string>& args) {
   if (o.mtime) b.defaultTime = *o.mtime;
   b.nameForm = o.names;
   b.setSolid(o.solid);
+  b.storeIncompressible = true;
   b.numbering = o.oldNumbering ? fixture::VolumeNumbering::Old : fixture::VolumeNumbering::New;
   if (o.seed) b.setSalts(fixture::SaltSource(*o.seed));
   if (o.password) b.setPassword(*o.password);

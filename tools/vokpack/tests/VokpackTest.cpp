@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/ArchiveWalker.hpp"
@@ -139,6 +141,39 @@ TEST_F(Vokpack, BadInputGetsAMessageAndAnExitCode) {
     std::string output;
     EXPECT_EQ(run(c.args, &output), c.code) << c.args;
     EXPECT_NE(output.find(c.message), std::string::npos) << c.args << ": " << output;
+  }
+}
+
+// Already compressed data would grow in a packed stream: outside a solid
+// archive such an entry is stored, and every form still extracts.
+TEST_F(Vokpack, IncompressibleEntriesAreStoredOutsideSolidArchives) {
+  std::mt19937 random(7);
+  std::string noise(5000, 0);
+  for (char& c : noise) c = char(random());
+  fs::create_directories(dir / "mixed");
+  write("mixed/noise.gz", noise);
+  write("mixed/text.txt", std::string(4000, 't'));
+  struct Case {
+    const char* options;
+    uint8_t noiseMethod;
+  } cases[] = {{"-m3", 0x30}, {"-m5 --password pw", 0x30}, {"-m3 --solid", 0x33}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(run(std::string("create m.vok ") + kFixed + " " + c.options + " mixed"), 0);
+    WalkedArchive w = WalkArchive(read("m.vok"), "pw");
+    ASSERT_EQ(w.error, "");
+    std::map<std::string, const WalkedBlock*> byName;
+    for (const WalkedBlock& b : w.blocks) byName[b.name] = &b;
+    ASSERT_TRUE(byName.count("mixed\\noise.gz") && byName.count("mixed\\text.txt"));
+    const WalkedBlock& stored = *byName["mixed\\noise.gz"];
+    EXPECT_EQ(stored.method, c.noiseMethod);
+    if (c.noiseMethod == 0x30 && !(stored.flags & FileEncrypted)) {
+      EXPECT_EQ(stored.packedSize, noise.size());
+    }
+    EXPECT_EQ(byName["mixed\\text.txt"]->method, c.options[2] == '5' ? 0x35 : 0x33);
+    std::string output;
+    EXPECT_EQ(run("test m.vok --password pw", &output), 0) << output;
+    fs::remove(dir / "m.vok");
   }
 }
 
