@@ -6,14 +6,10 @@
 #   bash bench/extract_bench.sh [MiB] [files]     (uses build/host-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build/host-release}
 MIB=${1:-256}
 FILES=${2:-1000}
-VOKPACK="$BUILD/vokpack"
-HEADLESS="$BUILD/voksfx-headless"
-for p in "$VOKPACK" "$HEADLESS"; do
-  [ -x "$p" ] || { echo "extract_bench: $p missing (make host-release)" >&2; exit 1; }
-done
+source bench/host_tools.sh
+bench_host_tools extract_bench
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/voksfx-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
@@ -27,7 +23,7 @@ for (( i = 0; i < FILES; i++ )); do
   dd if="$WORK/pool" of="$dir/f$i.bin" bs=$per_file skip=$i count=1 status=none
 done
 rm "$WORK/pool"
-(cd "$WORK" && "$OLDPWD/$VOKPACK" create tree.vok -m0 tree >/dev/null)
+(cd "$WORK" && "$VOKPACK" create tree.vok -m0 tree >/dev/null)
 echo "tree: $FILES files, $MIB MiB; archive $(stat -c %s "$WORK/tree.vok") bytes"
 
 now() { date +%s.%N; }

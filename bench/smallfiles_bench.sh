@@ -9,17 +9,11 @@
 #   bash bench/smallfiles_bench.sh [TREE] [RUNS]     (uses build/host-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build/host-release}
 SOURCE=${1:-/usr/share/man}
 RUNS=${2:-5}
-VOKPACK="$BUILD/vokpack"
-HEADLESS="$BUILD/voksfx-headless"
-for p in "$VOKPACK" "$HEADLESS"; do
-  [ -x "$p" ] || { echo "smallfiles_bench: $p missing (make host-release)" >&2; exit 1; }
-done
+source bench/host_tools.sh
+bench_host_tools smallfiles_bench
 [ -d "$SOURCE" ] || { echo "smallfiles_bench: $SOURCE is no folder" >&2; exit 1; }
-HEADLESS=$(realpath "$HEADLESS")
-VOKPACK=$(realpath "$VOKPACK")
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/voksfx-smallfiles.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
