@@ -6,7 +6,7 @@
 #
 #   bash bench/product_speed.sh [ROUNDS]     (default 7 rounds)
 #
-# The archives: 60 MiB of text in one file, packed with PPM (-m5) and with LZ
+# The archives: 60 MiB of text in one file, packed with PPM (-m5 --ppm) and with LZ
 # (-m5 --no-ppm), and 20 MiB of the machine's executables with LZ and the
 # executable filters (-m5 --no-ppm). The machine is shared: every round runs
 # each program once, in a rotating order, and the table shows medians; the
@@ -49,7 +49,7 @@ while IFS= read -r f; do
 done < <(find /usr/bin -maxdepth 1 -type f | LC_ALL=C sort)
 
 bench_wine_start "$WORK" "$WIN32/voksfx.exe"
-cases=("text-ppm:text:-m5" "text-lz:text:-m5 --no-ppm" "exe-lz:exe:-m5 --no-ppm")
+cases=("text-ppm:text:-m5 --ppm" "text-lz:text:-m5 --no-ppm" "exe-lz:exe:-m5 --no-ppm")
 for c in "${cases[@]}"; do
   IFS=: read -r name dir options <<<"$c"
   # shellcheck disable=SC2086

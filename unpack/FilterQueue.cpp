@@ -52,6 +52,7 @@ bool FilterQueue::addFilter(uint8_t flags, const uint8_t* bytes, size_t count, u
   size_t used = 0;
   for (size_t i = 0; i < pendingFilters.size(); i++)
     if (pendingFilters[i]) pendingFilters[used++] = std::move(pendingFilters[i]);
+  if (used >= kMaxPendingFilters) return false;
   size_t slot = used;
   if (slot == pendingFilters.size()) pendingFilters.emplace_back();
   pendingFilters[slot] = std::make_unique<FilterRecord>();

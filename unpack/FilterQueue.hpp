@@ -18,6 +18,11 @@ constexpr uint32_t kFilterWindowMask = lz::kWindowMask;
 // The longest filter block a record may ask for: the window less the 260
 // bytes the decoder keeps free ahead of the output it has not written yet.
 constexpr uint32_t kMaxFilterBlock = kFilterWindowMask + 1 - 261;
+// The most blocks that may wait to be filtered at once. A packer queues one
+// or two (a block is filtered as soon as it is decoded), but a damaged stream
+// can queue records without end, and each one walks the whole queue: the
+// record after the limit fails like any bad record.
+constexpr size_t kMaxPendingFilters = 1024;
 
 struct FilterRecord {
   uint32_t blockStart = 0;

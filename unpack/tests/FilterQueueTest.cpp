@@ -177,6 +177,31 @@ TEST(FilterQueue, ABlockThatCanNeverFitTheWindowIsRefused) {
   }
 }
 
+// A damaged stream may queue records for blocks that never come; the queue
+// takes a bounded number, and a flush still runs what was taken.
+TEST(FilterQueue, TheNumberOfWaitingBlocksIsBounded) {
+  QueueRig rig;
+  ASSERT_TRUE(rig.add(NewFilter(0, FilterKind::Delta, 0, 4), 0, 0));
+  FilterRecordFields again;  // the same filter and length, one block further each time
+  again.hasLength = false;
+  again.registerMask = 1;
+  again.registers[0] = 1;
+  for (size_t i = 1; i < kMaxPendingFilters; i++) {
+    again.start = 0;
+    ASSERT_TRUE(rig.add(again, uint32_t(4 * i), 0)) << i;
+  }
+  EXPECT_FALSE(rig.add(again, uint32_t(4 * kMaxPendingFilters), 0));
+  size_t pending = 0;
+  for (auto& p : rig.queue.pendingFilters) pending += p ? 1 : 0;
+  EXPECT_EQ(pending, kMaxPendingFilters);
+  for (int i = 0; i < 8; i++) rig.window[i] = uint8_t(7 * i);
+  EXPECT_EQ(rig.flush(0, 8), 8u);
+  Bytes want = Delta1(Slice(rig.window, 0, 4));
+  Bytes second = Delta1(Slice(rig.window, 4, 8));
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(rig.out, want);
+}
+
 TEST(FilterQueue, GlobalDataAndRegistersReachTheProgram) {
   QueueRig rig;
   FilterRecordFields s = NewFilter(0, FilterKind::Delta, 0, 6);
