@@ -85,18 +85,25 @@ void CheckNothingEscaped(const fs::path& root) {
   }
 }
 
-// Output files are made in memory, from inside the destination: each name
-// must stay below it (relative, no ".." part). A colon is an ordinary
+// Output files are made in memory, from inside the destination: every name
+// the extractor hands to the file system must stay below it, relative and
+// with no ".." climbing above where it started (a last ".." after a folder
+// names that folder's parent, still inside). A colon is an ordinary
 // character of POSIX names.
 void CheckCreatedNames(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (name.empty() || name[0] == '/' || name[0] == '\\') __builtin_trap();
+    int depth = 0;
     size_t start = 0;
     for (;;) {
       const size_t end = name.find_first_of("/\\", start);
-      if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") ==
-          0)
-        __builtin_trap();
+      const std::string part =
+          name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (part == "..") {
+        if (--depth < 0) __builtin_trap();
+      } else if (!part.empty() && part != ".") {
+        depth++;
+      }
       if (end == std::string::npos) break;
       start = end + 1;
     }
