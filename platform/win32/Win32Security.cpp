@@ -4,20 +4,25 @@
 
 namespace voksfx {
 
+namespace {
+
+// Sets one privilege of the token to attributes (enabled, or removed). True
+// when the system reported no error, so an unassigned privilege fails.
+bool AdjustPrivilege(HANDLE token, const char* name, DWORD attributes) {
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = attributes;
+  return LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid) &&
+         AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+         GetLastError() == ERROR_SUCCESS;
+}
+
+}  // namespace
+
 bool EnableProcessPrivileges(const char* const* names, bool* held, int count) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
-  for (int i = 0; i < count; ++i) {
-    TOKEN_PRIVILEGES privileges = {};
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    held[i] = false;
-    if (LookupPrivilegeValueA(nullptr, names[i], &privileges.Privileges[0].Luid) &&
-        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
-        GetLastError() == ERROR_SUCCESS) {
-      held[i] = true;
-    }
-  }
+  for (int i = 0; i < count; ++i) held[i] = AdjustPrivilege(token, names[i], SE_PRIVILEGE_ENABLED);
   CloseHandle(token);
   return true;
 }
@@ -25,12 +30,7 @@ bool EnableProcessPrivileges(const char* const* names, bool* held, int count) {
 bool DropProcessPrivilege(const char* name) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
-  TOKEN_PRIVILEGES privileges = {};
-  privileges.PrivilegeCount = 1;
-  privileges.Privileges[0].Attributes = SE_PRIVILEGE_REMOVED;
-  const bool removed = LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid) &&
-                       AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
-                       GetLastError() == ERROR_SUCCESS;
+  const bool removed = AdjustPrivilege(token, name, SE_PRIVILEGE_REMOVED);
   CloseHandle(token);
   return removed;
 }
