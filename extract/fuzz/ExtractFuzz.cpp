@@ -21,6 +21,7 @@
 #include "extract/Extractor.hpp"
 #include "platform/Process.hpp"
 #include "platform/faults/FaultInjection.hpp"
+#include "platform/fuzz/ClimbsAbove.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
 
@@ -93,20 +94,7 @@ void CheckNothingEscaped(const fs::path& root) {
 void CheckCreatedNames(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (name.empty() || name[0] == '/' || name[0] == '\\') __builtin_trap();
-    int depth = 0;
-    size_t start = 0;
-    for (;;) {
-      const size_t end = name.find_first_of("/\\", start);
-      const std::string part =
-          name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (part == "..") {
-        if (--depth < 0) __builtin_trap();
-      } else if (!part.empty() && part != ".") {
-        depth++;
-      }
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+    if (voksfx::fuzz::ClimbsAbove(name)) __builtin_trap();
   }
 }
 

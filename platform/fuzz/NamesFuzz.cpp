@@ -11,6 +11,7 @@
 #include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
+#include "platform/fuzz/ClimbsAbove.hpp"
 
 using namespace voksfx;
 
@@ -20,19 +21,7 @@ namespace {
 // climbs above its starting folder.
 void CheckStaysInside(const char* kept) {
   if (IsSeparatorChar(kept[0]) || (kept[0] != 0 && IsColonChar(kept[1]))) std::abort();
-  int depth = 0;
-  const char* p = kept;
-  while (*p != 0) {
-    const char* end = p;
-    while (*end != 0 && !IsSeparatorChar(*end)) end++;
-    const std::string part(p, end);
-    if (part == "..")
-      depth--;
-    else if (!part.empty() && part != ".")
-      depth++;
-    if (depth < 0) std::abort();
-    p = *end != 0 ? end + 1 : end;
-  }
+  if (fuzz::ClimbsAbove(kept)) std::abort();
 }
 
 }  // namespace
