@@ -1,5 +1,6 @@
 #include "archive/ArchiveReader.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -142,17 +143,35 @@ bool IsMarkerAt(const uint8_t* bytes) {
 }  // namespace
 
 bool ArchiveReader::findMarker() {
-  uint8_t* buffer = new (std::nothrow) uint8_t[kMarkerSearchBuffer];
+  // The marker is looked for in the next kMarkerSearchBuffer - 16 bytes,
+  // read in pieces: most files are far shorter than the search range, and a
+  // piece keeps the last kMarkerSize - 1 bytes of the one before it so that
+  // a marker across the seam is still found.
+  constexpr int kPiece = 0x10000;
+  uint8_t* buffer = new (std::nothrow) uint8_t[kPiece + kMarkerSize];
   if (!buffer) Reporter().memoryError();
-  const int got = Read(buffer, kMarkerSearchBuffer - 16);
+  const int limit = kMarkerSearchBuffer - 16;
   const int64_t searchStart = kMarkerSize;  // the bytes after the first 7
+  int searched = 0;                         // bytes read so far
+  int kept = 0;                             // carried over at the buffer's start
   bool found = false;
-  for (int i = 0; i + kMarkerSize <= got; ++i) {
-    if (buffer[i] == (kMaskedMarker[0] ^ kMarkerMask) && IsMarkerAt(buffer + i)) {
-      archiveStart = static_cast<uint32_t>(searchStart + i);
-      found = true;
-      break;
+  while (!found && searched < limit) {
+    const int wanted = std::min(kPiece, limit - searched);
+    const int got = Read(buffer + kept, wanted);
+    if (got <= 0) break;
+    const int have = kept + got;
+    const int64_t bufferStart = searchStart + searched - kept;
+    for (int i = 0; i + kMarkerSize <= have; ++i) {
+      if (buffer[i] == (kMaskedMarker[0] ^ kMarkerMask) && IsMarkerAt(buffer + i)) {
+        archiveStart = static_cast<uint32_t>(bufferStart + i);
+        found = true;
+        break;
+      }
     }
+    searched += got;
+    if (got < wanted) break;  // the end of the file
+    kept = std::min(have, kMarkerSize - 1);
+    std::memmove(buffer, buffer + have - kept, static_cast<size_t>(kept));
   }
   delete[] buffer;
   if (!found) return false;

@@ -252,13 +252,24 @@ class MatchMemo {
         name(name),
         maskLength(std::strlen(mask) + 1),
         nameLength(std::strlen(name) + 1) {
-    // Only masks with two or more stars can backtrack much.
     const char* star = std::strchr(mask, '*');
-    if (star == nullptr || std::strchr(star + 1, '*') == nullptr) return;
+    if (star == nullptr) return;
+    // The name in capitals, so that a star can look for the next place of a
+    // literal with one search instead of a call per character.
+    upper = static_cast<char*>(Allocate(nameLength));
+    if (upper != nullptr) {
+      for (size_t i = 0; i < nameLength; i++)
+        upper[i] = static_cast<char>(UpperChar(static_cast<unsigned char>(name[i])));
+    }
+    // Only masks with two or more stars can backtrack much.
+    if (std::strchr(star + 1, '*') == nullptr) return;
     bits = static_cast<uint8_t*>(Allocate(maskLength * nameLength / 8 + 1));
     if (bits != nullptr) std::memset(bits, 0, maskLength * nameLength / 8 + 1);
   }
-  ~MatchMemo() { FreeBlock(bits); }
+  ~MatchMemo() {
+    FreeBlock(bits);
+    FreeBlock(upper);
+  }
   MatchMemo(const MatchMemo&) = delete;
   MatchMemo& operator=(const MatchMemo&) = delete;
 
@@ -272,6 +283,18 @@ class MatchMemo {
     const size_t bit = Index(m, n);
     bits[bit / 8] = static_cast<uint8_t>(bits[bit / 8] | 1 << (bit % 8));
   }
+  // The first place from n on (n not at the end) whose capital is wanted,
+  // or the name's end.
+  const char* NextWithCapital(const char* n, unsigned char wanted) const {
+    const size_t at = static_cast<size_t>(n - name);
+    if (upper == nullptr) {
+      while (*n != 0 && UpperChar(static_cast<unsigned char>(*n)) != wanted) n++;
+      return n;
+    }
+    const void* hit = std::memchr(upper + at, wanted, nameLength - 1 - at);
+    if (hit == nullptr) return name + nameLength - 1;
+    return name + (static_cast<const char*>(hit) - upper);
+  }
 
  private:
   size_t Index(const char* m, const char* n) const {
@@ -282,6 +305,7 @@ class MatchMemo {
   size_t maskLength;
   size_t nameLength;
   uint8_t* bits = nullptr;
+  char* upper = nullptr;
 };
 
 bool Match(const char* mask, const char* name, MatchMemo& memo) {
@@ -292,6 +316,19 @@ bool Match(const char* mask, const char* name, MatchMemo& memo) {
     if (m == '*') {
       const char* rest = mask + 1;
       if (*rest == 0) return true;
+      // A star before more stars: once the name has a character left, the
+      // later star can take whatever this one would, so this one takes
+      // nothing. Not before a '.', whose match depends on where the star
+      // stops.
+      if (*rest == '*') {
+        const char* after = rest;
+        while (*after == '*') after++;
+        if (*after != '.') {
+          if (n == 0) return false;
+          mask = rest;
+          continue;
+        }
+      }
       if (*rest == '.') {
         if (std::strcmp(rest, ".*") == 0) return true;
         const char* dot = std::strchr(name, '.');
@@ -302,7 +339,15 @@ bool Match(const char* mask, const char* name, MatchMemo& memo) {
             return CompareNoCase(rest + 1, dot + 1) == 0;
         }
       }
+      // A literal after the star can only match where the name has that
+      // character: the other positions are skipped without a try.
+      const unsigned char wanted = UpperChar(static_cast<unsigned char>(*rest));
+      const bool literal = wanted != '*' && wanted != '?';
       for (; *name != 0; name++) {
+        if (literal) {
+          name = memo.NextWithCapital(name, wanted);
+          if (*name == 0) break;
+        }
         if (memo.KnownMismatch(rest, name)) continue;
         if (Match(rest, name, memo)) return true;
         memo.RecordMismatch(rest, name);

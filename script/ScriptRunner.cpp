@@ -121,10 +121,15 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
     // A line cut at its limit is never acted on: a cut command could name
     // another file or program.
     if (!complete) continue;
-    const char* field = line->value;
-    for (auto& f : line->fields) field = NextField(field, f);
+    // The value is split into fields only for the commands that read them.
     const char* fields[ScriptFieldCount];
-    for (int i = 0; i < ScriptFieldCount; i++) fields[i] = line->fields[i];
+    auto splitFields = [&]() {
+      const char* field = line->value;
+      for (int i = 0; i < ScriptFieldCount; i++) {
+        field = NextField(field, line->fields[i]);
+        fields[i] = line->fields[i];
+      }
+    };
     const char* value = line->value;
 
     switch (FindScriptCommand(line->name)) {
@@ -164,6 +169,7 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
           settings.tempMode = true;
           if (settings.silentMode == 0) settings.silentMode = 2;
         } else if (pass == ScriptPass::TempFolder) {
+          splitFields();
           ChooseTempFolder(value, fields, host, window);
         }
         break;
@@ -176,7 +182,10 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
       case ScriptCommand::ExtSign:
         break;
       case ScriptCommand::Shortcut:
-        if (pass == ScriptPass::Shortcuts) MakeShortcut(fields, host);
+        if (pass == ScriptPass::Shortcuts) {
+          splitFields();
+          MakeShortcut(fields, host);
+        }
         break;
       case ScriptCommand::SavePath:
         if (pass == ScriptPass::Flags) settings.savePath = true;

@@ -188,7 +188,7 @@ class FilterMachine {
   bool run(FilterCommandList& commands, int32_t count);
 
   struct MemoryFree {
-    void operator()(uint8_t* p) const { delete[] p; }
+    void operator()(uint8_t* p) const;
   };
   std::unique_ptr<uint8_t[], MemoryFree> memory;
 };

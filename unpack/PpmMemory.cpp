@@ -30,9 +30,24 @@ PpmMemory::PpmMemory() {
   }
 }
 
+#ifdef VOKSFX_FUZZ_LIMITS
+namespace {
+// Fuzz entries make a decoder per input: the block of the last one to go is
+// kept here for the next one's first reserve instead of being unmapped.
+uint8_t* processSpare = nullptr;
+size_t processSpareBytes = 0;
+}  // namespace
+#endif
+
 PpmMemory::~PpmMemory() {
   release();
 #ifdef VOKSFX_FUZZ_LIMITS
+  if (processSpare == nullptr) {
+    processSpare = spare;
+    processSpareBytes = spareBytes;
+    spare = nullptr;
+    spareBytes = 0;
+  }
   unmapSpare();
 #endif
 }
@@ -48,6 +63,12 @@ bool PpmMemory::reserve(uint32_t megabytes) {
   // block mapped last is kept (as the spare while there is no arena) and holds
   // any arena that fits. Its tail padding is zeroed as a new mapping's would
   // be; accesses past it are caught by checkRange.
+  if (heap == nullptr && spare == nullptr && processSpare != nullptr) {
+    spare = processSpare;
+    spareBytes = processSpareBytes;
+    processSpare = nullptr;
+    processSpareBytes = 0;
+  }
   if (heap == nullptr && spare != nullptr) {
     heap = spare;
     heapBytes = spareBytes;

@@ -7,10 +7,13 @@
 // Inputs whose first byte is odd get a valid marker and main header in front,
 // so that most runs reach the block headers and the extraction itself.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -75,15 +78,37 @@ std::vector<uint8_t> ArchiveStart(uint8_t flags) {
   return start;
 }
 
+// Calls visit with the name of every entry of folder but "." and "..";
+// false when the folder cannot be read. The entries are read straight into a
+// buffer on the stack: these walks run after every input, and the library's
+// directory iterator allocates a large buffer for each folder it opens.
+template <typename Visit>
+bool ForEachEntry(const char* folder, Visit visit) {
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char buffer[4096];
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        visit(entry->d_name);
+    }
+  }
+  close(fd);
+  return true;
+}
+
 // Only the destination tree may exist in the scratch folder.
-void CheckNothingEscaped(const fs::path& root) {
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(root, ec)) {
-    if (entry.path().filename() != "a") __builtin_trap();
-  }
-  for (const fs::directory_entry& entry : fs::directory_iterator(root / "a", ec)) {
-    if (entry.path().filename() != "out") __builtin_trap();
-  }
+void CheckNothingEscaped(const std::string& root, const std::string& inner) {
+  ForEachEntry(root.c_str(), [](const char* name) {
+    if (std::strcmp(name, "a") != 0) __builtin_trap();
+  });
+  ForEachEntry(inner.c_str(), [](const char* name) {
+    if (std::strcmp(name, "out") != 0) __builtin_trap();
+  });
 }
 
 // Output files are made in memory, from inside the destination: every name
@@ -116,15 +141,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove_all(root, ec);
     fs::create_directories(dest, ec);
     files.createInMemory = true;
+    // The scratch folder goes with the process (libFuzzer ends through exit).
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(root, ignored);
+    });
   }
-  // Folders are made on the disk: a run that made some starts the next one
-  // with an empty destination again.
-  if (!fs::is_empty(dest, ec)) {
-    fs::remove_all(root, ec);
-    fs::create_directories(dest, ec);
-  }
+  static const std::string rootName = root.string();
+  static const std::string innerName = (root / "a").string();
+  static const std::string destName = dest.string();
   // The name is absolute, so it is the same from inside the destination.
-  const std::string archive = (root / "in.vok").string();
+  static const std::string archive = (root / "in.vok").string();
+  // Folders are made on the disk: a run that made some starts the next one
+  // with an empty destination again (so does a destination that is gone).
+  bool destEmpty = true;
+  if (!ForEachEntry(destName.c_str(), [&](const char*) { destEmpty = false; })) destEmpty = false;
+  if (!destEmpty) {
+    fs::remove_all(dest, ec);
+    if (!fs::create_directory(dest, ec)) {
+      fs::remove_all(root, ec);
+      fs::create_directories(dest, ec);
+    }
+  }
   const bool testOnly = size > 0 && (data[0] & 2) != 0;
   std::vector<uint8_t> bytes;
   if (size > 0 && (data[0] & 1)) {
@@ -140,12 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     char previous[1024] = {};
     voksfx::GetCurrentFolder(previous, sizeof(previous));
-    if (voksfx::SetCurrentFolder(dest.string().c_str())) {
+    if (voksfx::SetCurrentFolder(destName.c_str())) {
       RunOnce(archive, false);
       voksfx::SetCurrentFolder(previous);
     }
   }
-  CheckNothingEscaped(root);
+  CheckNothingEscaped(rootName, innerName);
   CheckCreatedNames(files.createdNames);
   return 0;
 }

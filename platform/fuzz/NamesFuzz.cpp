@@ -67,13 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(work, inPlace.c_str(), inPlace.size() + 1);
   TakeVersionSuffix(work, nullptr, true);
 
-  // The first bytes as a mask, the rest as the name.
+  // The first bytes as a mask, the rest as the name, cut to the longest name
+  // the product matches (directory entries and archive names both fit in a
+  // name buffer): longer names only repeat the same match work.
   const size_t split = size > 0 ? data[0] % 48 : 0;
   if (split + 1 < name.size()) {
     const std::string mask = name.substr(1, split);
-    const std::string path = name.substr(1 + split);
+    const std::string path = name.substr(1 + split, NameSize - 1);
     WildcardMatch(mask.c_str(), path.c_str());
-    if (path.size() < NameSize) MaskMatchesPath(mask.c_str(), path.c_str());
+    MaskMatchesPath(mask.c_str(), path.c_str());
   }
 
   // The same bytes as a loaded translation block.

@@ -140,6 +140,15 @@ bool ToWide(const char* narrow, WideChar* wide, int wideSize) {
 
 bool OemToAnsi(const char* source, char* destination, size_t destinationSize) {
   if (destinationSize == 0) return false;
+  // Plain ASCII (most names) reads the same in both: it is only copied, and
+  // nothing at all is done when the name is converted in place.
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(source);
+  size_t ascii = 0;
+  while (bytes[ascii] != 0 && bytes[ascii] < 0x80) ascii++;
+  if (bytes[ascii] == 0 && ascii < destinationSize) {
+    if (destination != source) std::memmove(destination, source, ascii + 1);
+    return true;
+  }
   char result[4 * NameSize];
   size_t out = 0;
   bool complete = true;
@@ -203,6 +212,15 @@ int CompareFolded(const char* a, const char* b, const char* endA, const char* en
     const bool atEndA = p == pe || *p == 0;
     const bool atEndB = q == qe || *q == 0;
     if (atEndA || atEndB) return atEndA == atEndB ? 0 : (atEndA ? -1 : 1);
+    // ASCII bytes are whole characters: they fold without decoding.
+    if (*p < 0x80 && *q < 0x80) {
+      const uint32_t ca = FoldCase(*p);
+      const uint32_t cb = FoldCase(*q);
+      if (ca != cb) return ca < cb ? -1 : 1;
+      p++;
+      q++;
+      continue;
+    }
     int la = 1;
     int lb = 1;
     const uint32_t ca = FoldCase(DecodeUtf8(p, &la));

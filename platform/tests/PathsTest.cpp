@@ -245,6 +245,33 @@ TEST(Masks, WildcardMatch) {
       {"", "a", false},
       {"*.t?t", "a.b.tXt", true},
       {"ab", "abc", false},
+      // A star followed by a literal only tries where the name has it.
+      {"*B", "xxb", true},
+      {"*b?", "abab", false},
+      {"*b?", "abba", true},
+      {"*a*a", "aa", true},
+      {"*a*a", "a", false},
+      {"**a", "ba", true},
+      {"*?a", "a", false},
+      {"*?a", "ba", true},
+      {"*.b", "a.a.b", true},
+      {"*a.", "xa", true},
+      {"*a.", "xab", false},
+      {"a*b*c", "abcbc", true},
+      {"a*b*c", "abcb", false},
+      {"*x*y*z", "zyxzyxz", true},
+      {"*x*y*z", "xzyzx", false},
+      // Runs of stars: the same as one star while a character is left, but
+      // not before a '.', where the star's stop decides the match.
+      {"**", "", false},
+      {"*", "", true},
+      {"**a", "a", true},
+      {"***b", "aab", true},
+      {"***b", "aa", false},
+      {"**?", "a", true},
+      {"**?", "", false},
+      {"**.", "a.b", true},
+      {"*.", "a.b", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WildcardMatch(c.mask, c.name), c.match) << c.mask << " vs " << c.name;

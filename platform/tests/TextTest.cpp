@@ -85,6 +85,23 @@ TEST(CodePages, OemNamesBecomeSystemText) {
   EXPECT_STREQ(OemToAnsiStatic("plain"), "plain");
 }
 
+// Plain ASCII names come out as they went in, in place or into another
+// buffer; one too long for the destination is cut as any other.
+TEST(CodePages, AsciiNamesStayAsTheyAre) {
+  char name[NameSize] = "dir\\plain name~1.txt";
+  ASSERT_TRUE(OemToAnsi(name, name));
+  EXPECT_STREQ(name, "dir\\plain name~1.txt");
+  char small[8];
+  EXPECT_TRUE(OemToAnsi("1234567", small, sizeof small));
+  EXPECT_STREQ(small, "1234567");
+#ifndef _WIN32
+  EXPECT_FALSE(OemToAnsi("12345678", small, sizeof small));
+  EXPECT_STREQ(small, "1234567");
+  EXPECT_FALSE(OemToAnsi("ab\x82", small, 4));  // the e-acute takes two bytes here
+  EXPECT_STREQ(small, "ab");
+#endif
+}
+
 TEST(CodePages, LongOemNameNeverOverrunsTheDestination) {
   const std::string oem(1023, '\x82');
   std::vector<char> out(NameSize + 16, '#');

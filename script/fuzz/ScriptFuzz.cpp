@@ -17,19 +17,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (ScriptPass pass : {ScriptPass::Flags, ScriptPass::Dialog, ScriptPass::License})
     RunScript(&window, text.c_str(), pass, host);
   // Every line split into fields, and a block read from every line that opens
-  // one (a block from every line would make each input cost the square of its
-  // length).
+  // one outside a block already read. A block read from every line, or from
+  // every '{' line inside an open block, would make each input cost the square
+  // of its length: the fuzzer learns to grow inputs of nothing but '{' lines.
   char line[ScriptLineSize];
   char value[ScriptValueSize];
   char field[ScriptFieldSize];
   bool hasValue = false;
+  bool inBlock = false;
   for (const char* p = text.c_str();;) {
     const char* start = p;
     p = ReadScriptLine(p, line, value, &hasValue);
     if (p == nullptr) break;
     const char* f = value;
     for (int i = 0; i < ScriptFieldCount; i++) f = NextField(f, field);
-    if (line[0] == '{') delete[] ReadTextBlock(start);
+    if (inBlock) {
+      inBlock = line[0] != '}';
+    } else if (line[0] == '{') {
+      delete[] ReadTextBlock(start);
+      inBlock = true;
+    }
   }
   return 0;
 }

@@ -55,8 +55,12 @@ TEST_F(ReaderTest, FindsTheArchiveAtItsStartOrBehindAModuleImage) {
     size_t offset;
     bool found;
   };
-  // The marker must lie completely within the first 524,279 bytes.
-  const Case cases[] = {{0, true}, {100864, true}, {524272, true}, {524273, false}};
+  // The marker must lie completely within the first 524,279 bytes. The
+  // search reads 64 KiB pieces from offset 7: markers across or right after
+  // a seam between pieces are found too.
+  const Case cases[] = {{0, true},      {100864, true},        {65540, true},
+                        {65543, true},  {2 * 65536 + 4, true}, {524272, true},
+                        {524273, false}};
   const Bytes archive = SmallArchive();
   for (const Case& c : cases) {
     Bytes file(c.offset, 'M');
