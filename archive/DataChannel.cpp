@@ -144,10 +144,9 @@ void DataChannel::writeUnpacked(const uint8_t* data, size_t count) {
 
 void DataChannel::copyStored(int64_t size) {
   constexpr int kBufferSize = kStoredCopyPiece;
-  // Owned by the scope: a fatal end inside the loop does not return here.
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kBufferSize]);
-  if (!block) Reporter().memoryError();
-  uint8_t* buffer = block.get();
+  if (!copyBuffer) copyBuffer.reset(new (std::nothrow) uint8_t[kBufferSize]);
+  if (!copyBuffer) Reporter().memoryError();
+  uint8_t* buffer = copyBuffer.get();
   for (;;) {
     const int got = readPacked(buffer, kBufferSize);
     if (got <= 0) break;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "crypt/ArchiveCipher.hpp"
@@ -78,6 +79,12 @@ class DataChannel : public UnpackChannel {
   uint32_t unpackedCrc = 0xFFFFFFFFu;
   uint32_t partCrc = 0xFFFFFFFFu;
   int decryptVersion = 0;
+
+ private:
+  // The piece buffer of copyStored, taken at its first use and kept for the
+  // entries after (archives of many small stored files would otherwise ask
+  // for one per file).
+  std::unique_ptr<uint8_t[]> copyBuffer;
 };
 
 }  // namespace voksfx

@@ -28,6 +28,10 @@ bool createOutput(ExtractOptions& options, DiskFile* output, char* name, uint32_
                   uint64_t unpackedSize, bool& userSkipped, WideChar* wide) {
   (void)options;
   userSkipped = false;
+  // Most outputs are new: a file made only where nothing of its name exists
+  // needs no look of its own first. Whatever is in the way (a file, a
+  // folder, a link, a short name) goes through the policy below.
+  if (output && output->CreateNew(name, wide)) return true;
   bool shortNameTried = false;
   while (Exists(name, wide)) {
     if (!shortNameTried) {

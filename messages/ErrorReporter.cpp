@@ -1,6 +1,7 @@
 #include "messages/ErrorReporter.hpp"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "messages/Messages.hpp"
 #include "platform/DiskFile.hpp"
@@ -95,7 +96,26 @@ void LogLine(const char* format, ...) {
   char text[LogLineSize];
   va_list args;
   va_start(args, format);
-  FormatTextV(text, sizeof text, format, args);
+  // The line of every entry ("Extracting %s") has one name in it and nothing
+  // else to format: it is put together directly, as the formatter would.
+  const char* directive = std::strchr(format, '%');
+  if (directive != nullptr && directive[1] == 's' && std::strchr(directive + 2, '%') == nullptr) {
+    const char* name = va_arg(args, const char*);
+    if (name == nullptr) name = "(null)";
+    size_t length = 0;
+    auto append = [&](const char* part, size_t n) {
+      const size_t room = sizeof text - 1 - length;
+      if (n > room) n = room;
+      std::memcpy(text + length, part, n);
+      length += n;
+    };
+    append(format, static_cast<size_t>(directive - format));
+    append(name, std::strlen(name));
+    append(directive + 2, std::strlen(directive + 2));
+    text[length] = 0;
+  } else {
+    FormatTextV(text, sizeof text, format, args);
+  }
   va_end(args);
   if (runLog != nullptr) runLog->logLine(text);
 }

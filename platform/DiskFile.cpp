@@ -15,32 +15,22 @@ DiskFile* openFiles[OpenFileSlots];
 // Above 0 while CloseAllFiles runs; a file whose close fails then keeps its slot.
 int closingAll = 0;
 
-void EnterInTable(DiskFile* file) {
-  for (DiskFile*& slot : openFiles) {
-    if (slot == nullptr) {
-      slot = file;
-      return;
+// The slot taken (slot, when the file holds that one already), -1 when all
+// are taken: the file then simply takes no part in CloseAllFiles.
+int EnterInTable(DiskFile* file, int slot) {
+  if (slot >= 0 && openFiles[slot] == file) return slot;
+  for (int i = 0; i < OpenFileSlots; i++) {
+    if (openFiles[i] == nullptr) {
+      openFiles[i] = file;
+      return i;
     }
   }
-  // All slots taken: the file simply takes no part in CloseAllFiles.
+  return -1;
 }
 
-void RemoveFromTable(DiskFile* file) {
-  for (DiskFile*& slot : openFiles) {
-    if (slot == file) slot = nullptr;
-  }
-}
-
-// Copies at most NameSize - 1 characters; false when the name was longer.
-template <typename Char>
-bool CopyName(Char* to, const Char* from) {
-  size_t n = 0;
-  while (n < NameSize - 1 && from[n] != 0) {
-    to[n] = from[n];
-    n++;
-  }
-  to[n] = 0;
-  return from[n] == 0;
+// A file is in the table at most once, in the slot it was given last.
+void RemoveFromTable(DiskFile* file, int slot) {
+  if (slot >= 0 && openFiles[slot] == file) openFiles[slot] = nullptr;
 }
 
 // Names that do not fit a name buffer are refused: the stored (cut) name
@@ -64,7 +54,10 @@ FileOps& ActiveFileOps() {
   return ops;
 }
 
-DiskFile::DiskFile() = default;
+DiskFile::DiskFile() {
+  narrowName[0] = 0;
+  wideName[0] = 0;
+}
 
 DiskFile::~DiskFile() noexcept(false) {
   // Freed first: a failed close below may end the run from here.
@@ -78,7 +71,7 @@ DiskFile::~DiskFile() noexcept(false) {
   }
   // A file whose close failed during CloseAllFiles keeps its slot; the slot
   // must not outlive the object.
-  RemoveFromTable(this);
+  RemoveFromTable(this, tableSlot);
 }
 
 void DiskFile::StoreNames(const char* narrow, const WideChar* wide) {
@@ -101,7 +94,7 @@ bool DiskFile::Open(const char* narrow, const WideChar* wide, bool forUpdate, bo
   handle = h;
   ResetReadAhead();
   StoreNames(narrow, wide);
-  EnterInTable(this);
+  tableSlot = EnterInTable(this, tableSlot);
   return true;
 }
 
@@ -112,12 +105,21 @@ bool DiskFile::OpenOrReport(const char* narrow, const WideChar* wide) {
 }
 
 bool DiskFile::Create(const char* narrow, const WideChar* wide) {
-  handle = NamesFit(narrow, wide) ? ActiveFileOps().create(narrow, wide) : InvalidHandle;
+  return CreateWith(ActiveFileOps().create, narrow, wide);
+}
+
+bool DiskFile::CreateNew(const char* narrow, const WideChar* wide) {
+  return CreateWith(ActiveFileOps().createNew, narrow, wide);
+}
+
+bool DiskFile::CreateWith(SystemHandle (*create)(const char*, const WideChar*), const char* narrow,
+                          const WideChar* wide) {
+  handle = NamesFit(narrow, wide) ? create(narrow, wide) : InvalidHandle;
   createdHere = true;
   ResetReadAhead();
   StoreNames(narrow, wide);
   if (handle == InvalidHandle) return false;
-  EnterInTable(this);
+  tableSlot = EnterInTable(this, tableSlot);
   return true;
 }
 
@@ -135,7 +137,7 @@ bool DiskFile::Close() {
     return true;
   }
   const bool closed = ActiveFileOps().close(handle);
-  if (closed || closingAll == 0) RemoveFromTable(this);
+  if (closed || closingAll == 0) RemoveFromTable(this, tableSlot);
   handle = InvalidHandle;
   if (!closed && reportErrors) Errors().closeError(narrowName);
   timesClosed++;

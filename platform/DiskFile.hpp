@@ -27,6 +27,10 @@ class DiskFile {
   bool OpenOrReport(const char* narrow, const WideChar* wide);
   // Creates or truncates a file; names are stored whatever the outcome.
   bool Create(const char* narrow, const WideChar* wide);
+  // Creates a file only where nothing of that name exists yet; false when
+  // something is in the way (or the file cannot be made), which stays as it
+  // is. Names are stored whatever the outcome.
+  bool CreateNew(const char* narrow, const WideChar* wide);
   // Create; on failure records exit code 9 and reports "Cannot create %s".
   bool CreateOrReport(const char* narrow, const WideChar* wide);
 
@@ -68,11 +72,14 @@ class DiskFile {
   bool deleteOnAbort = true;
   bool reportErrors = true;
   bool shareWrite = false;
-  char narrowName[NameSize] = {};
-  WideChar wideName[NameSize] = {};
+  // Set by Open and Create; empty before (only the terminator is set: an
+  // output is made per entry, and clearing 3 KiB each time showed).
+  char narrowName[NameSize];
+  WideChar wideName[NameSize];
   uint32_t timesClosed = 0;
 
  private:
+  int tableSlot = -1;     // the slot of the open-file table last given to it
   bool namesCut = false;  // the stored names are cut forms of longer ones
   // Read-ahead (see UseReadAhead). The buffer holds the bytes of the file
   // from aheadStart on, aheadFill of them; aheadPos is the logical position
@@ -92,6 +99,8 @@ class DiskFile {
   bool EndReadAhead();
   void ResetReadAhead();
   void StoreNames(const char* narrow, const WideChar* wide);
+  bool CreateWith(SystemHandle (*create)(const char*, const WideChar*), const char* narrow,
+                  const WideChar* wide);
 };
 
 // Closes every file in the open-file table; files still being created are

@@ -23,6 +23,10 @@ struct FileOps {
   SystemHandle (*open)(const char* narrow, const WideChar* wide, bool forUpdate, bool shareWrite);
   // Creates or truncates a file (CREATE_ALWAYS), read and write access.
   SystemHandle (*create)(const char* narrow, const WideChar* wide);
+  // Creates a file only where nothing of that name exists (CREATE_NEW), read
+  // and write access; anything in the way (a file, a folder, a symbolic link)
+  // makes it fail and is left as it is.
+  SystemHandle (*createNew)(const char* narrow, const WideChar* wide);
   bool (*close)(SystemHandle handle);
   // false on failure; *done holds the bytes transferred in any case.
   bool (*read)(SystemHandle handle, void* buffer, uint32_t count, uint32_t* done);

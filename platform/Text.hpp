@@ -40,6 +40,19 @@ void BytesLEToWide(const uint8_t* bytes, WideChar* text, size_t maxChars);
 // --- UTF-8 names: decodes into size - 1 cells and always terminates.
 void Utf8ToUtf16(const char* source, WideChar* destination, size_t size);
 
+// --- Names of either width: copies at most NameSize - 1 characters and
+// terminates; false when the name was longer (the copy is then cut).
+template <typename Char>
+bool CopyName(Char* to, const Char* from) {
+  size_t n = 0;
+  while (n < NameSize - 1 && from[n] != 0) {
+    to[n] = from[n];
+    n++;
+  }
+  to[n] = 0;
+  return from[n] == 0;
+}
+
 // --- 16-bit string helpers.
 size_t WideLength(const WideChar* s);
 WideChar* WideCopy(WideChar* destination, const WideChar* source);

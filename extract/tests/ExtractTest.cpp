@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{OverwriteAnswer::Skip, true, false, 1, Warning}));   // none
 
 // Replacing a file that is a symbolic link replaces the link; what it points
-// to (outside the destination here) is never written. A dangling link is
+// to (outside the destination here) is never written, nor made writable to
+// clear the way. A dangling link is
 // replaced the same way. A link to a folder that the user placed in the
 // destination is still followed: the files go into that folder.
 TEST_F(ExtractTest, ReplacingASymbolicLinkReplacesTheLinkItself) {
@@ -238,6 +239,7 @@ TEST_F(ExtractTest, ReplacingASymbolicLinkReplacesTheLinkItself) {
   const fs::path userFolder = root / "user-folder";
   fs::create_directories(userFolder);
   { std::ofstream(outside) << "precious"; }
+  fs::permissions(outside, fs::perms::owner_read | fs::perms::group_read);
   fs::create_symlink(outside, Out("link.txt"));
   fs::create_symlink(root / "nowhere.txt", Out("dangling.txt"));
   fs::create_directory_symlink(userFolder, Out("lib"));
@@ -251,6 +253,7 @@ TEST_F(ExtractTest, ReplacingASymbolicLinkReplacesTheLinkItself) {
   EXPECT_FALSE(fs::is_symlink(Out("link.txt")));
   EXPECT_EQ(Contents("link.txt"), "from the archive");
   EXPECT_EQ(test::ReadWholeFile(outside.string()), "precious");
+  EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_read | fs::perms::group_read);
   EXPECT_FALSE(fs::is_symlink(Out("dangling.txt")));
   EXPECT_EQ(Contents("dangling.txt"), "also from the archive");
   EXPECT_FALSE(fs::exists(root / "nowhere.txt"));

@@ -19,12 +19,14 @@ constexpr uint32_t kAccessDenied = 5;  // ERROR_ACCESS_DENIED
 constexpr uint32_t kIoError = 1117;    // ERROR_IO_DEVICE
 constexpr uint32_t kDiskFull = 112;    // ERROR_DISK_FULL
 constexpr uint32_t kBadSeek = 131;     // ERROR_NEGATIVE_SEEK
+constexpr uint32_t kExists = 80;       // ERROR_FILE_EXISTS
 #else
 constexpr uint32_t kNotFound = ENOENT;
 constexpr uint32_t kAccessDenied = EACCES;
 constexpr uint32_t kIoError = EIO;
 constexpr uint32_t kDiskFull = ENOSPC;
 constexpr uint32_t kBadSeek = EINVAL;
+constexpr uint32_t kExists = EEXIST;
 #endif
 
 struct KindState {
@@ -77,6 +79,14 @@ SystemHandle FaultCreate(const char* narrow, const WideChar* wide) {
     return InvalidHandle;
   }
   return state.files.create(narrow, wide);
+}
+
+SystemHandle FaultCreateNew(const char* narrow, const WideChar* wide) {
+  if (Due(FaultKind::Create)) {
+    SetLastSystemError(kAccessDenied);
+    return InvalidHandle;
+  }
+  return state.files.createNew(narrow, wide);
 }
 
 bool FaultClose(SystemHandle handle) {
@@ -158,6 +168,7 @@ FaultInjection::FaultInjection() : savedFiles(ActiveFileOps()), savedHeap(Active
   FileOps& files = ActiveFileOps();
   files.open = FaultOpen;
   files.create = FaultCreate;
+  files.createNew = FaultCreateNew;
   files.close = FaultClose;
   files.read = FaultRead;
   files.write = FaultWrite;
@@ -297,6 +308,21 @@ SystemHandle MemCreate(const char* narrow, const WideChar* wide) {
   return NewHandle(f);
 }
 
+SystemHandle MemCreateNew(const char* narrow, const WideChar* wide) {
+  std::string name;
+  if (!memory.owner->createInMemory || !NameOf(narrow, wide, name))
+    return memory.next.createNew(narrow, wide);
+  // A name given or made in memory already is in the way, as on the disk.
+  bool taken = false;
+  for (const MemoryFile& file : memory.files) taken |= file.name == name;
+  for (const auto& created : memory.createdFiles) taken |= created.first == name;
+  if (taken) {
+    SetLastSystemError(kExists);
+    return InvalidHandle;
+  }
+  return MemCreate(narrow, wide);
+}
+
 bool MemClose(SystemHandle handle) {
   OpenMemoryFile* f = Find(handle);
   if (f == nullptr) return memory.next.close(handle);
@@ -383,6 +409,7 @@ MemoryFiles::MemoryFiles() : saved(ActiveFileOps()) {
   FileOps& ops = ActiveFileOps();
   ops.open = MemOpen;
   ops.create = MemCreate;
+  ops.createNew = MemCreateNew;
   ops.close = MemClose;
   ops.read = MemRead;
   ops.write = MemWrite;

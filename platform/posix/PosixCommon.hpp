@@ -11,4 +11,9 @@ namespace voksfx::posix {
 // reaches the system.
 bool SystemPath(const char* narrow, const WideChar* wide, char* out, int size);
 
+// Drops what is known of the permissions new files get in a folder: relative
+// names name other folders once the current folder changes, and a folder
+// removed or renamed may be replaced by another.
+void ForgetNewFileModes();
+
 }  // namespace voksfx::posix

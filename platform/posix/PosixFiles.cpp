@@ -22,9 +22,18 @@
 
 namespace voksfx {
 
+namespace {
+
+// Counts the calls of SystemPath: every service that names a file goes
+// through it, so an unchanged count tells that nothing was done by name since.
+uint32_t namedCalls = 0;
+
+}  // namespace
+
 namespace posix {
 
 bool SystemPath(const char* narrow, const WideChar* wide, char* out, int size) {
+  namedCalls++;
   char converted[NameSize];
   if (narrow == nullptr) {
     if (wide == nullptr || !ToNarrow(wide, converted, NameSize)) {
@@ -77,22 +86,77 @@ SystemHandle OpenExisting(const char* narrow, const WideChar* wide, bool forUpda
   return fd;
 }
 
-// The handle of the file that CreateAlways made anew, until it is closed: a
-// file made by open with O_EXCL is a regular file, so asking for its type
-// again would only repeat what is known.
+// The handle of the file that was made anew, until it is closed: a file
+// made by open with O_EXCL is a regular file, so asking for its type again
+// would only repeat what is known.
 int freshHandle = -1;
+
+// The file that was made anew last, while nothing has been done by name
+// since (freshStamp == namedCalls): it still has the permissions that open
+// gave it. Every new file of one folder gets the same ones (the mode asked
+// for, less the umask or as the folder's default access list decides), so
+// they are asked of the system once a folder, for the first file made anew
+// there, and known for the others.
+char freshPath[NameSize];
+uint32_t freshStamp = 0;
+bool newModeKnown = false;
+char newModeFolder[NameSize];  // the folder part of a path, with its "/"
+size_t newModeFolderLength = 0;
+mode_t newMode = 0;
+
+constexpr int kCreateFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+
+int OpenNew(const char* path) {
+  const int fd = open(path, kCreateFlags | O_EXCL, 0666);
+  if (fd < 0) return fd;
+  freshHandle = fd;
+  std::memcpy(freshPath, path, std::strlen(path) + 1);
+  freshStamp = namedCalls;
+  return fd;
+}
+
+SystemHandle CreateNew(const char* narrow, const WideChar* wide) {
+  char path[NameSize];
+  if (!SystemPath(narrow, wide, path, sizeof path)) return InvalidHandle;
+  const int fd = OpenNew(path);
+  return fd < 0 ? InvalidHandle : fd;
+}
+
+// True when path names the file made anew last and nothing was done by name
+// between that and the call that took stamp (namedCalls before its SystemPath).
+bool IsFreshFile(const char* path, uint32_t stamp) {
+  return stamp == freshStamp && std::strcmp(path, freshPath) == 0;
+}
+
+size_t FolderPartLength(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<size_t>(slash - path + 1);
+}
+
+// The permissions that new files in the folder of path get, when known.
+bool KnownNewMode(const char* path, mode_t& mode) {
+  const size_t folder = FolderPartLength(path);
+  if (!newModeKnown || folder != newModeFolderLength ||
+      std::memcmp(newModeFolder, path, folder) != 0)
+    return false;
+  mode = newMode;
+  return true;
+}
+
+void LearnNewMode(const char* path, mode_t mode) {
+  newModeFolderLength = FolderPartLength(path);
+  std::memcpy(newModeFolder, path, newModeFolderLength);
+  newMode = mode;
+  newModeKnown = true;
+}
 
 SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
   char path[NameSize];
   if (!SystemPath(narrow, wide, path, sizeof path)) return InvalidHandle;
-  constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-  int fd = open(path, kFlags | O_EXCL, 0666);
-  if (fd >= 0) {
-    freshHandle = fd;
-    return fd;
-  }
+  int fd = OpenNew(path);
+  if (fd >= 0) return fd;
   if (errno != EEXIST) return InvalidHandle;
-  fd = open(path, kFlags | O_TRUNC, 0666);
+  fd = open(path, kCreateFlags | O_TRUNC, 0666);
   if (fd >= 0 || errno != ELOOP) return fd < 0 ? InvalidHandle : fd;
   // A symbolic link in the file's place (O_NOFOLLOW refused it) is replaced
   // itself: the data are never written through it to wherever it points. A
@@ -103,7 +167,7 @@ SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
     struct stat target;
     if (stat(path, &target) != 0 || !S_ISDIR(target.st_mode)) unlink(path);
   }
-  fd = open(path, kFlags | O_TRUNC, 0666);
+  fd = open(path, kCreateFlags | O_TRUNC, 0666);
   return fd < 0 ? InvalidHandle : fd;
 }
 
@@ -255,8 +319,9 @@ bool NextEntry(PosixSearch& search, backend::RawFoundEntry& entry) {
 }  // namespace
 
 const FileOps& SystemFileOps() {
-  static const FileOps ops = {OpenExisting, CreateAlways, CloseHandle, ReadHandle,    WriteHandle,
-                              SeekHandle,   SetEndHandle, FileTypeOf,  SetHandleTimes};
+  static const FileOps ops = {OpenExisting, CreateAlways,  CreateNew,  CloseHandle,
+                              ReadHandle,   WriteHandle,   SeekHandle, SetEndHandle,
+                              FileTypeOf,   SetHandleTimes};
   return ops;
 }
 
@@ -277,12 +342,14 @@ bool LocalToUtc(SystemFileTime local, SystemFileTime& utc) {
   // the same whole second under the same TZ.
   static SystemFileTime keptLocal = 0;
   static SystemFileTime keptUtc = 0;
-  static std::string keptZone;
+  static std::string keptZone;  // the TZ value of the kept answer
+  static bool keptZoneSet = false;
   static bool kept = false;
   const SystemFileTime wholeLocal = local - local % 10000000;
   const char* zone = getenv("TZ");
-  const std::string zoneNow = zone != nullptr ? std::string("=") + zone : std::string();
-  if (kept && wholeLocal == keptLocal && zoneNow == keptZone) {
+  const bool sameZone =
+      (zone != nullptr) == keptZoneSet && (zone == nullptr || keptZone.compare(zone) == 0);
+  if (kept && wholeLocal == keptLocal && sameZone) {
     utc = keptUtc + local % 10000000;
     return true;
   }
@@ -304,7 +371,8 @@ bool LocalToUtc(SystemFileTime local, SystemFileTime& utc) {
   kept = true;
   keptLocal = wholeLocal;
   keptUtc = wholeUtc;
-  keptZone = zoneNow;
+  keptZoneSet = zone != nullptr;
+  if (!sameZone) keptZone = zone != nullptr ? zone : "";
   utc = wholeUtc + local % 10000000;
   return true;
 }
@@ -375,19 +443,29 @@ uint32_t ReadAttributes(const char* narrow, const WideChar* wide) {
 }
 
 bool WriteAttributes(const char* narrow, const WideChar* wide, uint32_t attributes) {
+  const uint32_t stamp = namedCalls;
   char path[NameSize];
-  struct stat st;
-  if (!SystemPath(narrow, wide, path, sizeof path) || stat(path, &st) != 0) return false;
-  // Only the read-only bit has a counterpart (the write permissions); folders
-  // keep theirs so that files can still be made in them.
-  if (S_ISDIR(st.st_mode)) return true;
-  mode_t mode = st.st_mode & 07777;
+  if (!SystemPath(narrow, wide, path, sizeof path)) return false;
+  mode_t current = 0;
+  const bool fresh = IsFreshFile(path, stamp);
+  if (!fresh || !KnownNewMode(path, current)) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return false;
+    // Only the read-only bit has a counterpart (the write permissions);
+    // folders keep theirs so that files can still be made in them. A
+    // symbolic link has none of its own: what it points to (maybe outside
+    // the destination) is not changed through it.
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return true;
+    current = st.st_mode & 07777;
+    if (fresh && S_ISREG(st.st_mode)) LearnNewMode(path, current);
+  }
+  mode_t mode = current;
   if ((attributes & AttrReadOnly) != 0)
     mode &= ~static_cast<mode_t>(0222);
   else
     mode |= S_IWUSR;
   // Most files keep the mode they were made with.
-  if (mode == (st.st_mode & 07777)) return true;
+  if (mode == current) return true;
   return chmod(path, mode) == 0;
 }
 
@@ -398,6 +476,8 @@ bool RemoveFile(const char* narrow, const WideChar* wide) {
 
 bool RemoveFolder(const char* narrow, const WideChar* wide) {
   char path[NameSize];
+  // A folder made again in its place may give new files other permissions.
+  posix::ForgetNewFileModes();
   return SystemPath(narrow, wide, path, sizeof path) && rmdir(path) == 0;
 }
 
@@ -408,6 +488,7 @@ bool RenameFile(const char* oldNarrow, const WideChar* oldWide, const char* newN
   if (!SystemPath(oldNarrow, oldWide, from, sizeof from) ||
       !SystemPath(newNarrow, newWide, to, sizeof to))
     return false;
+  posix::ForgetNewFileModes();  // a folder may move away, another take its name
   // Like a move on the NT family, an existing target is never replaced.
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
@@ -418,6 +499,12 @@ bool RenameFile(const char* oldNarrow, const WideChar* oldWide, const char* newN
   }
   return rename(from, to) == 0;
 }
+
+namespace posix {
+
+void ForgetNewFileModes() { newModeKnown = false; }
+
+}  // namespace posix
 
 void MakeFullPath(const char* name, char* buffer) {
   char path[NameSize];

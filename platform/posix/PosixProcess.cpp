@@ -118,6 +118,7 @@ bool GetCurrentFolder(char* buffer, int size) {
 bool SetCurrentFolder(const char* narrow) {
   char path[NameSize];
   if (!posix::SystemPath(narrow, nullptr, path, sizeof path)) return false;
+  posix::ForgetNewFileModes();
   return chdir(path) == 0;
 }
 

@@ -453,6 +453,100 @@ TEST_F(DiskFileTest, TimesAndAttributesAreApplied) {
   EXPECT_EQ(ReadAttributes(path("t.bin").c_str(), nullptr) & AttrReadOnly, 0u);
 }
 
+// The attributes asked for after a new file is closed are the ones it ends
+// with, whether the file had them already (the set may be left out) or not,
+// and also after something else changed them by name in between or when
+// they are asked for another file than the new one.
+TEST_F(DiskFileTest, AttributesAfterTheCloseOfANewFileAreTheOnesAskedFor) {
+  constexpr uint32_t kArchive = 0x20;
+#ifdef _WIN32
+  constexpr uint32_t kHidden = 0x02;
+  constexpr uint32_t kSettable = 0x01 | 0x02 | 0x04 | 0x20;
+#else
+  // Only the read-only bit has a counterpart on a POSIX system.
+  constexpr uint32_t kHidden = 0;
+  constexpr uint32_t kSettable = AttrReadOnly;
+#endif
+  struct Case {
+    const char* label;
+    uint32_t between;  // set by name after the close (0: nothing)
+    bool otherFile;    // the attributes go to another, older file
+    uint32_t asked;
+  };
+  const Case cases[] = {
+      {"archive, as new files are", 0, false, kArchive},
+      {"read-only", 0, false, AttrReadOnly | kArchive},
+      {"changed by name in between", kHidden | AttrReadOnly | kArchive, false, kArchive},
+      {"another file", 0, true, kArchive},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string other = path(("old" + std::to_string(n)).c_str());
+    const std::string name = path(("new" + std::to_string(n++)).c_str());
+    ASSERT_TRUE(WriteWholeFile(other, "old"));
+    if (c.otherFile) {
+      ASSERT_TRUE(WriteAttributes(other.c_str(), nullptr, kHidden | AttrReadOnly));
+    }
+    DiskFile file;
+    ASSERT_TRUE(file.Create(name.c_str(), nullptr));
+    file.Write("data", 4);
+    ASSERT_TRUE(file.Close());
+    if (c.between != 0) {
+      ASSERT_TRUE(WriteAttributes(name.c_str(), nullptr, c.between));
+    }
+    const std::string& target = c.otherFile ? other : name;
+    ASSERT_TRUE(WriteAttributes(target.c_str(), nullptr, c.asked));
+    EXPECT_EQ(ReadAttributes(target.c_str(), nullptr) & kSettable, c.asked & kSettable);
+    ClearAttributes(other.c_str(), nullptr);
+    ClearAttributes(name.c_str(), nullptr);
+  }
+}
+
+// CreateNew makes a file only where nothing of its name exists: a file, a
+// folder or a symbolic link in the way (a dangling one too) makes it fail and
+// stays as it was, with whatever a link points to.
+TEST_F(DiskFileTest, CreateNewLeavesWhatIsInTheWay) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(WriteWholeFile(path("old.txt"), "old"));
+  fs::create_directory(path("folder"));
+  std::vector<std::string> inTheWay = {"old.txt", "folder"};
+#ifndef _WIN32
+  ASSERT_TRUE(WriteWholeFile(path("target.txt"), "target"));
+  fs::create_symlink(path("target.txt"), path("link.txt"));
+  fs::create_symlink(path("nowhere.txt"), path("dangling.txt"));
+  inTheWay.push_back("link.txt");
+  inTheWay.push_back("dangling.txt");
+#endif
+  for (const std::string& name : inTheWay) {
+    DiskFile file;
+    EXPECT_FALSE(file.CreateNew(path(name.c_str()).c_str(), nullptr)) << name;
+    EXPECT_FALSE(file.IsOpen()) << name;
+    EXPECT_STREQ(file.narrowName, path(name.c_str()).c_str());
+  }
+  EXPECT_EQ(ReadWholeFile(path("old.txt")), "old");
+  EXPECT_TRUE(fs::is_directory(path("folder")));
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+  EXPECT_EQ(ReadWholeFile(path("target.txt")), "target");
+  EXPECT_TRUE(fs::is_symlink(path("dangling.txt")));
+  EXPECT_FALSE(fs::exists(path("nowhere.txt")));
+#endif
+
+  DiskFile made;
+  ASSERT_TRUE(made.CreateNew(path("new.txt").c_str(), nullptr));
+  made.Write("new", 3);
+  EXPECT_FALSE(made.IsCharDeviceOrPipe());
+  EXPECT_TRUE(made.Close());
+  EXPECT_EQ(ReadWholeFile(path("new.txt")), "new");
+  // Not closed: a file made here is removed with its object, as after Create.
+  {
+    DiskFile abandoned;
+    ASSERT_TRUE(abandoned.CreateNew(path("abandoned.txt").c_str(), nullptr));
+  }
+  EXPECT_FALSE(FileExists(path("abandoned.txt")));
+}
+
 // Every operation of a buffered file gives what the same operation of an
 // unbuffered one gives: reads within, across and past the buffer, reads
 // larger than it, seeks forward and back (also back past what it holds),

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +141,12 @@ TEST(Times, LocalTimesAnsweredAgainFollowTheZone) {
 #endif
 }
 
+// A name of the module's form (backslashes) as the system takes it here.
+[[maybe_unused]] std::string PosixName(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
 struct FileSystemTest : testing::Test {
   ScratchFolder scratch;
   char saved[NameSize] = {};
@@ -218,6 +228,63 @@ TEST_F(FileSystemTest, FindSingleAndAttributes) {
   EXPECT_FALSE(RenameFile("other.bin", nullptr, "moved.bin", nullptr));  // never replaces
   EXPECT_TRUE(RemoveFile("moved.bin", nullptr));
   EXPECT_FALSE(RemoveFile("moved.bin", nullptr));
+}
+
+// The permissions a new file gets are asked of the system for the first new
+// file of a folder and known for the next ones there; each file still ends
+// with them (less the write bits when read-only, with the owner's write bit
+// otherwise), under a umask that leaves new files writable and under one
+// that does not. A file that existed before keeps the permissions it had.
+TEST_F(FileSystemTest, NewAndReplacedFilesGetTheirPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permissions";
+#else
+  const mode_t saved = umask(0);
+  for (const mode_t mask : {mode_t{022}, mode_t{0277}}) {
+    umask(mask);
+    const std::string tag = std::to_string(mask);
+    MakeFolder(("dir" + tag).c_str(), nullptr, 0);
+    const mode_t made = 0666 & ~mask;
+    const struct {
+      const char* name;
+      uint32_t attributes;
+      mode_t expected;
+    } files[] = {
+        {"first", AttrArchive, made | S_IWUSR},
+        {"second", AttrArchive, made | S_IWUSR},
+        {"locked", AttrArchive | AttrReadOnly, made & ~mode_t{0222}},
+        {"third", 0, made | S_IWUSR},
+    };
+    for (const char* folder : {"", "dir"}) {
+      for (const auto& f : files) {
+        const std::string name = *folder ? folder + tag + "\\" + f.name : tag + f.name;
+        DiskFile file;
+        ASSERT_TRUE(file.CreateNew(name.c_str(), nullptr)) << name;
+        ASSERT_TRUE(file.Close());
+        EXPECT_TRUE(file.ApplyAttributes(f.attributes)) << name;
+        struct stat st;
+        ASSERT_EQ(stat(PosixName(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, f.expected) << name << " umask " << tag;
+      }
+    }
+    // Replaced in place: the mode it had is the base, not that of new files.
+    const std::string old = "dir" + tag + "\\old";
+    ASSERT_TRUE(WriteWholeFile(PosixName(old), "old"));
+    ASSERT_EQ(chmod(PosixName(old).c_str(), 0640), 0);
+    for (const auto& [attributes, expected] : {std::pair{uint32_t{AttrArchive}, mode_t{0640}},
+                                               std::pair{uint32_t{AttrReadOnly}, mode_t{0440}}}) {
+      DiskFile file;
+      ASSERT_TRUE(file.Create(old.c_str(), nullptr));
+      ASSERT_TRUE(file.Close());
+      EXPECT_TRUE(file.ApplyAttributes(attributes));
+      struct stat st;
+      ASSERT_EQ(stat(PosixName(old).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, expected) << "umask " << tag;
+      ASSERT_EQ(chmod(PosixName(old).c_str(), 0640), 0);
+    }
+  }
+  umask(saved);
+#endif
 }
 
 TEST_F(FileSystemTest, NonAsciiNamesKeepTheir16BitForm) {

@@ -1,5 +1,6 @@
 // File and file-system services of the win32 backend.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstring>
 
@@ -27,8 +28,11 @@ SystemFileTime FromFiletime(const FILETIME& t) {
   return static_cast<SystemFileTime>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
 }
 
+void ForgetFresh();
+
 SystemHandle OpenExisting(const char* narrow, const WideChar* wide, bool forUpdate,
                           bool shareWrite) {
+  ForgetFresh();
   const DWORD access = GENERIC_READ | (forUpdate ? GENERIC_WRITE : 0);
   const DWORD share = FILE_SHARE_READ | (shareWrite ? FILE_SHARE_WRITE : 0);
   HANDLE h;
@@ -46,7 +50,81 @@ SystemHandle OpenExisting(const char* narrow, const WideChar* wide, bool forUpda
 // would only repeat what is known.
 HANDLE freshHandle = INVALID_HANDLE_VALUE;
 
+// The file that CreateAlways made anew and, once it is closed, the
+// attributes it had then, until the next call that opens, makes, closes or
+// changes something. Extraction sets the stored attributes by name right
+// after the close; under Wine that is a lookup of the whole path, an open, a
+// set and a close through the server, while reading them from the open file
+// costs no round trip. For files packed on a POSIX system the stored
+// attributes are the archive bit, which a new file has already: the set is
+// left out when it would change nothing.
+struct FreshFile {
+  enum State { None, Open, Closed } state = None;  // Closed: attributes hold
+  bool wide = false;
+  char narrow[NameSize];
+  WideChar wideName[NameSize];
+  uint32_t attributes = 0;
+};
+FreshFile fresh;
+
+void ForgetFresh() { fresh.state = FreshFile::None; }
+
+template <typename Char>
+bool SameText(const Char* a, const Char* b) {
+  while (*a != 0 && *a == *b) a++, b++;
+  return *a == *b;
+}
+
+void RememberFresh(const char* narrow, const WideChar* wide) {
+  ForgetFresh();
+  fresh.wide = UseWideName(wide);
+  fresh.wideName[0] = 0;
+  fresh.narrow[0] = 0;
+  if (fresh.wide ? CopyName(fresh.wideName, wide)
+                 : narrow != nullptr && CopyName(fresh.narrow, narrow))
+    fresh.state = FreshFile::Open;
+}
+
+using QueryCall = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+
+// The attributes of an open file, InvalidAttributes when the system cannot
+// tell them this way (Windows 9x has no such call).
+uint32_t AttributesOfHandle(HANDLE h) {
+  static QueryCall query = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll != nullptr)
+      query = reinterpret_cast<QueryCall>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")));
+  }
+  if (query == nullptr) return InvalidAttributes;
+  IO_STATUS_BLOCK io;
+  FILE_BASIC_INFORMATION basic;
+  if (query(h, &io, &basic, sizeof basic, static_cast<FILE_INFORMATION_CLASS>(4)) < 0)
+    return InvalidAttributes;
+  return basic.FileAttributes;
+}
+
+// True when setting attributes on name would leave them as they are: name is
+// the fresh file, and the attributes that can be set are those it has.
+bool FreshHasAttributes(const char* narrow, const WideChar* wide, uint32_t attributes) {
+  if (fresh.state != FreshFile::Closed) return false;
+  if (fresh.wide != UseWideName(wide)) return false;
+  if (fresh.wide ? !SameText(fresh.wideName, wide)
+                 : narrow == nullptr || !SameText(fresh.narrow, narrow))
+    return false;
+  constexpr uint32_t kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (attributes == FILE_ATTRIBUTE_NORMAL) attributes = 0;
+  return (attributes & ~kSettable) == 0 && attributes == (fresh.attributes & kSettable);
+}
+
 HANDLE CreateWith(const char* narrow, const WideChar* wide, DWORD disposition) {
+  ForgetFresh();
   if (UseWideName(wide))
     return CreateFileW(W(wide), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                        0, nullptr);
@@ -54,13 +132,19 @@ HANDLE CreateWith(const char* narrow, const WideChar* wide, DWORD disposition) {
                      nullptr, disposition, 0, nullptr);
 }
 
-SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
-  // Most outputs are new: one call makes them.
+SystemHandle CreateNew(const char* narrow, const WideChar* wide) {
   HANDLE h = CreateWith(narrow, wide, CREATE_NEW);
   if (h != INVALID_HANDLE_VALUE) {
     freshHandle = h;
-    return S(h);
+    RememberFresh(narrow, wide);
   }
+  return S(h);
+}
+
+SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
+  // Most outputs are new: one call makes them.
+  HANDLE h = H(CreateNew(narrow, wide));
+  if (h != INVALID_HANDLE_VALUE) return S(h);
   const DWORD error = GetLastError();
   if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return S(h);
   // A reparse point (a symbolic link) in the file's place is replaced
@@ -79,8 +163,13 @@ SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
 }
 
 bool CloseFileHandle(SystemHandle handle) {
+  const bool wasFresh = H(handle) == freshHandle && fresh.state == FreshFile::Open;
   if (H(handle) == freshHandle) freshHandle = INVALID_HANDLE_VALUE;
-  return CloseHandle(H(handle)) != 0;
+  fresh.attributes = wasFresh ? AttributesOfHandle(H(handle)) : InvalidAttributes;
+  const bool closed = CloseHandle(H(handle)) != 0;
+  fresh.state =
+      closed && fresh.attributes != InvalidAttributes ? FreshFile::Closed : FreshFile::None;
+  return closed;
 }
 
 bool ReadHandle(SystemHandle handle, void* buffer, uint32_t count, uint32_t* done) {
@@ -155,9 +244,9 @@ void FillEntry(const WIN32_FIND_DATAA& data, backend::RawFoundEntry& entry) {
 }  // namespace
 
 const FileOps& SystemFileOps() {
-  static const FileOps ops = {OpenExisting, CreateAlways, CloseFileHandle,
-                              ReadHandle,   WriteHandle,  SeekHandle,
-                              SetEndHandle, FileTypeOf,   SetHandleTimes};
+  static const FileOps ops = {OpenExisting, CreateAlways,  CreateNew,  CloseFileHandle,
+                              ReadHandle,   WriteHandle,   SeekHandle, SetEndHandle,
+                              FileTypeOf,   SetHandleTimes};
   return ops;
 }
 
@@ -222,6 +311,7 @@ void FindClose(intptr_t search) {
 }
 
 bool CreateFolder(const char* narrow, const WideChar* wide, bool* parentMissing) {
+  ForgetFresh();
   const BOOL ok = UseWideName(wide) ? CreateDirectoryW(W(wide), nullptr)
                                     : CreateDirectoryA(narrow != nullptr ? narrow : "", nullptr);
   if (ok) return true;
@@ -232,6 +322,7 @@ bool CreateFolder(const char* narrow, const WideChar* wide, bool* parentMissing)
 
 bool SetFolderTimes(const char* narrow, const SystemFileTime* created,
                     const SystemFileTime* accessed, const SystemFileTime* modified) {
+  ForgetFresh();
   HANDLE h = CreateFileA(narrow, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -252,22 +343,28 @@ uint32_t ReadAttributes(const char* narrow, const WideChar* wide) {
 }
 
 bool WriteAttributes(const char* narrow, const WideChar* wide, uint32_t attributes) {
+  const bool unchanged = FreshHasAttributes(narrow, wide, attributes);
+  ForgetFresh();
+  if (unchanged) return true;
   if (UseWideName(wide)) return SetFileAttributesW(W(wide), attributes) != 0;
   return SetFileAttributesA(narrow != nullptr ? narrow : "", attributes) != 0;
 }
 
 bool RemoveFile(const char* narrow, const WideChar* wide) {
+  ForgetFresh();
   if (UseWideName(wide)) return DeleteFileW(W(wide)) != 0;
   return DeleteFileA(narrow != nullptr ? narrow : "") != 0;
 }
 
 bool RemoveFolder(const char* narrow, const WideChar* wide) {
+  ForgetFresh();
   if (UseWideName(wide)) return RemoveDirectoryW(W(wide)) != 0;
   return RemoveDirectoryA(narrow != nullptr ? narrow : "") != 0;
 }
 
 bool RenameFile(const char* oldNarrow, const WideChar* oldWide, const char* newNarrow,
                 const WideChar* newWide) {
+  ForgetFresh();
   if (UseWideName(oldWide) && UseWideName(newWide)) return MoveFileW(W(oldWide), W(newWide)) != 0;
   char from[NameSize];
   char to[NameSize];

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/Memory.hpp"
 #include "platform/Platform.hpp"
 #include "session/SfxSession.hpp"
 #include "tests/support/SessionScope.hpp"
@@ -91,6 +92,37 @@ TEST(ErrorLines, LongMessagesAreCutNotOverrun) {
   EXPECT_EQ(scope.ui.errors[0].size(), 1023u);
   EXPECT_EQ(scope.ui.errors[0].substr(0, 12), "Cannot open ");
   EXPECT_EQ(scope.ui.lines[0].size(), 1023u);
+}
+
+// A line with one name in it is put together without the formatter; it reads
+// as the formatter would write it, cut at the same length, for every shape of
+// message (text before and after the name, a name that fills the line, a
+// translated message with more to format).
+TEST(ErrorLines, OneNameLinesReadAsFormatted) {
+  SessionScope scope;
+  const std::string full(1100, 'f');
+  const std::string nearly(1020, 'n');
+  const struct {
+    const char* format;
+    const char* name;
+  } cases[] = {
+      {"Extracting %s", "dir\\a.txt"},
+      {"%s", ""},
+      {"%s is done", "x"},
+      {"Extracting %s", full.c_str()},
+      {"%s is done", nearly.c_str()},
+      {"100%% %s", "y"},
+      {"no name", "unused"},
+      {"%s and %s", "z"},
+  };
+  for (const auto& c : cases) {
+    char expected[1024];
+    FormatText(expected, sizeof expected, c.format, c.name, "second");
+    scope.ui.lines.clear();
+    LogLine(c.format, c.name, "second");
+    ASSERT_EQ(scope.ui.lines.size(), 1u) << c.format;
+    EXPECT_EQ(scope.ui.lines[0], expected) << c.format;
+  }
 }
 
 TEST(ErrorLines, LastSystemErrorSurvivesReport) {
