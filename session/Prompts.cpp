@@ -5,6 +5,7 @@
 #include "crypt/Wipe.hpp"
 #include "messages/ErrorReporter.hpp"
 #include "messages/Messages.hpp"
+#include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
 
 namespace voksfx {
@@ -40,7 +41,9 @@ OverwriteAnswer AskOverwrite(char* name, uint32_t size, uint32_t dosTime) {
 bool ReportFileStart(const char* name, bool skipping) {
   SfxSession& session = Session();
   LogLine(LoadMessage(skipping ? MsgSkipping : MsgExtracting), name);
-  if (session.ui) session.ui->pumpOneMessage();
+  // The queue is looked into at the cancel poll's pace, not once a file: a
+  // look is a round trip to the window system, more than a small file costs.
+  PumpWhenDue();
   return session.cancelState == Running;
 }
 

@@ -27,6 +27,13 @@ uint32_t pollPumpTick = 0;
 constexpr uint32_t kPumpIntervalMs = 10;
 constexpr int kMessagesPerPump = 32;
 
+// A handler that cancels the run leaves the rest of the queue to the next
+// poll, which ends the run.
+void PumpMessages(SfxSession& session) {
+  for (int i = 0; i < kMessagesPerPump && session.cancelState == Running; i++)
+    if (!session.ui->pumpOneMessage()) break;
+}
+
 }  // namespace
 
 void SetPollImmediate(bool immediate) { pollImmediate = immediate; }
@@ -55,10 +62,18 @@ void pollCancel() {
     if (now - pollPumpTick < kPumpIntervalMs) return;
     pollPumpTick = now;
   }
-  // A handler that cancels the run leaves the rest of the queue to the next
-  // poll, which ends the run.
-  for (int i = 0; i < kMessagesPerPump && session.cancelState == Running; i++)
-    if (!session.ui->pumpOneMessage()) break;
+  PumpMessages(session);
+}
+
+void PumpWhenDue() {
+  SfxSession& session = Session();
+  if (!session.ui) return;
+  if (!pollImmediate) {
+    const uint32_t now = TickCount();
+    if (now - pollPumpTick < kPumpIntervalMs) return;
+    pollPumpTick = now;
+  }
+  PumpMessages(session);
 }
 
 int FinishSession() {

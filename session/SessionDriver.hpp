@@ -31,6 +31,10 @@ void runExtraction(const char* moduleName);
 // in the first 100 ms after the first one do nothing, unless the immediate
 // mode of the headless run is on.
 void pollCancel();
+// Dispatches the pending window messages as the cancel poll does, when 10 ms
+// have passed since it or this last looked into the queue (at once in the
+// immediate mode); never ends the run.
+void PumpWhenDue();
 // The headless run has no message loop: every poll checks cancelState.
 void SetPollImmediate(bool immediate);
 // Forgets the first-call tick (tests only).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "messages/ErrorReporter.hpp"
 #include "messages/Messages.hpp"
@@ -110,6 +111,7 @@ void ReplaceTextPane(HWND dialog) {
 }
 
 void ShowInView(HtmlView* view, HWND dialog, const char* text) {
+  FlushLog();
   HWND pane = GetDlgItem(dialog, IDC_START_TEXT);
   if (view != nullptr) {
     view->Show(Windows().instance, pane, text);
@@ -124,6 +126,7 @@ int ShowBox(HWND owner, const char* text, const char* caption, UINT style) {
 
 // The summary after an installation with errors, by the exit code so far.
 void ShowSummary(HWND dialog) {
+  FlushLog();
   WindowState& windows = Windows();
   windows.installDone = true;
   SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
@@ -215,6 +218,7 @@ void OnInstall(HWND dialog) {
   if (windows.fatalWait) {
     session.cancelState = Closing;
   } else {
+    FlushLog();
     HWND pane = GetDlgItem(dialog, IDC_START_TEXT);
     if (session.dialogErrors == 0) {
       SendMessageA(pane, EM_SETSEL, 0, -1);
@@ -236,6 +240,7 @@ void OnInstall(HWND dialog) {
     EnableControl(dialog, IDOK, false);
     StartWindow window(dialog);
     InstallIntoCurrentFolder(&window);
+    FlushLog();
     EnableControl(dialog, IDOK, true);
     windows.extracting = false;
   }
@@ -313,17 +318,23 @@ void RunWithoutWindow() {
   if (session.cancelState == Running) RunInstall(window.destination.c_str(), true);
 }
 
-void AppendLogLine(const char* text, bool error) {
-  WindowState& windows = Windows();
-  if (windows.mainWindow == nullptr) return;
-  HWND pane = GetDlgItem(windows.mainWindow, IDC_START_TEXT);
-  if (pane == nullptr) return;
-  if (!windows.logStarted) {
-    if (windows.commentView != nullptr) windows.commentView->CloseWindow();
-    ShowWindow(pane, SW_SHOW);
-    SetWindowTextA(pane, "");
-    windows.logStarted = true;
-  }
+namespace {
+
+// Normal log lines wait here (each with its line break) until they go into
+// the pane together: the rich edit lays out and redraws the whole pane for
+// every insertion, under Wine several milliseconds a line once a few
+// thousand lines are in, far more than extracting a small file costs. A line
+// goes in at once when none went in for kLogFlushMs, so a slow run still
+// shows each line as it comes; during a fast run the pane catches up every
+// kLogFlushMs, from the message pump, and before anything that shows or asks.
+constexpr uint32_t kLogFlushMs = 100;
+std::string pendingLog;
+uint32_t lastLogFlush = 0;
+bool logFlushed = false;  // lastLogFlush holds a time
+
+// Inserts text at the end of the pane, bold and dark red for an error, and
+// then a line break in the pane's default look.
+void InsertIntoPane(HWND pane, const char* text, bool error) {
   SendMessageA(pane, EM_SETSEL, 100000000, 100000000);
   CHARFORMATA format = {};
   format.cbSize = 60;
@@ -337,13 +348,51 @@ void AppendLogLine(const char* text, bool error) {
   }
   SendMessageA(pane, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  if (!error) return;  // normal text brings its line breaks
   SendMessageA(pane, EM_SETSEL, 100000000, 100000000);
-  if (error) {
-    format.dwEffects |= CFE_AUTOCOLOR;
-    format.dwEffects &= ~CFE_BOLD;
-    SendMessageA(pane, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-  }
+  format.dwEffects |= CFE_AUTOCOLOR;
+  format.dwEffects &= ~CFE_BOLD;
+  SendMessageA(pane, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+HWND LogPane() {
+  HWND dialog = Windows().mainWindow;
+  return dialog != nullptr ? GetDlgItem(dialog, IDC_START_TEXT) : nullptr;
+}
+
+bool LogFlushDue() { return !logFlushed || TickCount() - lastLogFlush >= kLogFlushMs; }
+
+}  // namespace
+
+void FlushLog() {
+  if (pendingLog.empty()) return;
+  HWND pane = LogPane();
+  if (pane != nullptr) InsertIntoPane(pane, pendingLog.c_str(), false);
+  pendingLog.clear();
+  lastLogFlush = TickCount();
+  logFlushed = true;
+}
+
+void AppendLogLine(const char* text, bool error) {
+  WindowState& windows = Windows();
+  HWND pane = LogPane();
+  if (pane == nullptr) return;
+  if (!windows.logStarted) {
+    if (windows.commentView != nullptr) windows.commentView->CloseWindow();
+    ShowWindow(pane, SW_SHOW);
+    SetWindowTextA(pane, "");
+    windows.logStarted = true;
+  }
+  if (error) {
+    // Errors keep their place after the lines before them, and show at once.
+    FlushLog();
+    InsertIntoPane(pane, text, true);
+    return;
+  }
+  pendingLog += text;
+  pendingLog += "\r\n";
+  if (LogFlushDue()) FlushLog();
 }
 
 void AttachPathCompletion(HWND control) {
@@ -371,7 +420,10 @@ void StartDialogUi::logLine(const char* text) { AppendLogLine(text, false); }
 
 void StartDialogUi::logError(const char* text) { AppendLogLine(text, true); }
 
-bool StartDialogUi::pumpOneMessage() { return PumpOneMessage(); }
+bool StartDialogUi::pumpOneMessage() {
+  if (LogFlushDue()) FlushLog();
+  return PumpOneMessage();
+}
 
 // Called after every packed read: the bar and the queue are only touched
 // when the percentage moved (the cancel poll dispatches in between).
@@ -379,12 +431,14 @@ void StartDialogUi::showProgress(int64_t total, int64_t done) {
   const int percent = Percent(static_cast<uint32_t>(done), static_cast<uint32_t>(total));
   if (percent == shownPercent) return;
   shownPercent = percent;
+  if (LogFlushDue()) FlushLog();
   HWND dialog = Windows().mainWindow;
   if (dialog != nullptr) SendDlgItemMessageA(dialog, IDC_START_PROGRESS, PBM_SETPOS, percent, 0);
   PumpOneMessage();
 }
 
 void StartDialogUi::waitForCloseAfterFatalError() {
+  FlushLog();
   SfxSession& session = Session();
   WindowState& windows = Windows();
   HWND dialog = windows.mainWindow;
@@ -411,23 +465,28 @@ void StartDialogUi::waitForCloseAfterFatalError() {
 }
 
 bool StartDialogUi::askPassword(char* buffer, int size, const char* fileName) {
+  FlushLog();
   return RunPasswordDialog(buffer, size, fileName);
 }
 
 int StartDialogUi::askNextVolume(char* buffer) {
+  FlushLog();
   return static_cast<int>(RunNextVolumeDialog(buffer));
 }
 
 OverwriteAnswer StartDialogUi::askOverwrite(char* name, uint32_t size, uint32_t dosTime) {
+  FlushLog();
   return RunReplaceDialog(name, size, dosTime);
 }
 
 bool StartDialogUi::askRetryWrite(const char* message) {
+  FlushLog();
   return ShowBox(PromptOwner(), message, LoadMessage(MsgError),
                  MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
 bool StartDialogUi::askLicense(const char* caption, const char* text) {
+  FlushLog();
   if (text == nullptr) return true;
   SfxSession& session = Session();
   if (Windows().licensePassRunning) {
@@ -446,6 +505,7 @@ bool StartDialogUi::askLicense(const char* caption, const char* text) {
 }
 
 bool StartDialogUi::askYesNo(const char* question, const char* caption) {
+  FlushLog();
   return ShowBox(PromptOwner(), question ? question : "", caption ? caption : "",
                  MB_YESNO | MB_ICONQUESTION) == IDYES;
 }

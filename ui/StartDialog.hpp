@@ -44,7 +44,10 @@ bool RunStartDialog();
 void RunWithoutWindow();
 
 // One line into the log pane of the start dialog (error lines bold, dark red).
+// Normal lines may wait a moment to go in together with the next ones.
 void AppendLogLine(const char* text, bool error);
+// Puts the lines that wait into the log pane now.
+void FlushLog();
 
 // Shell path completion for an edit field (or the edit inside a combo box).
 void AttachPathCompletion(HWND control);
