@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "tools/lz/HuffmanLengths.hpp"
@@ -19,6 +20,9 @@ constexpr int kHash3Bits = 16;  // latest position of each three-byte prefix
 // Tokens a table set covers at most: the lazy parser's, and the optimal
 // parser's, whose prices follow the tables and so gain from fresher ones.
 constexpr size_t kChunkTokens = 0x4000, kOptimalChunkTokens = 0x2000;
+// New table sets lean on the symbols of about this many recent tokens; the
+// statistics behind them fade by half over kHistoryHalfLife tokens.
+constexpr double kHistoryTokens = 1000, kHistoryHalfLife = 16384;
 constexpr uint32_t kMaxLong = 258;  // coded length limit; the copy may add up to 2
 constexpr uint32_t kMaxRepeat = 257;
 constexpr uint8_t kNoLow = 0xFF;
@@ -73,6 +77,7 @@ void LzCompressor::reset() {
   writer.bits.take();
   std::memset(recent, 0, sizeof(recent));
   lastDistance = lastLength = 0;
+  std::fill(std::begin(seen), std::end(seen), 0.0);
   minPos = pos;  // no match reaches back into an earlier stream
   tokens.clear();
   updatePrices();
@@ -155,7 +160,16 @@ void LzCompressor::treeInsert(uint32_t p, std::vector<Match>* out, uint32_t best
   // by the last match of the previous stream are inserted late) or beyond
   // the window.
   const int64_t lowest = std::max<int64_t>(minPos, int64_t(p) - int64_t(kWin - 1));
-  const uint32_t maxLen = std::min(filled - p, kMaxLong + 2);
+  // Suffixes are compared over at most the longest match, never past the
+  // data given so far; two that agree over the longest match count as equal,
+  // and p takes c's place. Where p's suffix reaches the end of the data
+  // first, its order against c is not known yet (the next file of a solid
+  // stream continues it): the tree is cut there, c and its subtrees left
+  // out, so that every link stays true whatever bytes follow. (Taking c's
+  // place there made later searches trust prefixes that the next file's
+  // bytes broke, and emit matches longer than the data agree.)
+  const uint32_t longest = kMaxLong + 2;
+  const uint32_t maxLen = std::min(filled - p, longest);
   int32_t* smaller = &prev[2 * (p & (kWin - 1))];  // link to fill with a smaller suffix
   int32_t* larger = smaller + 1;
   uint32_t smallerLen = 0, largerLen = 0;
@@ -175,10 +189,13 @@ void LzCompressor::treeInsert(uint32_t p, std::vector<Match>* out, uint32_t best
         out->push_back({std::min(len, kMaxLong + LzStreamWriter::LengthBonus(d)), d});
       }
     }
-    if (len >= maxLen || len >= static_cast<uint32_t>(niceLength)) {
-      // The same continuation as far as compared: p takes c's place.
-      *smaller = pair[0];
-      *larger = pair[1];
+    if (len >= maxLen) {
+      if (maxLen < longest) {
+        *smaller = *larger = -1;
+      } else {
+        *smaller = pair[0];
+        *larger = pair[1];
+      }
       return;
     }
     if (b[c + len] < b[p + len]) {
@@ -660,11 +677,23 @@ bool LzCompressor::flushChunk(bool final) {
   uint32_t freq[kTableLengths];
   planLowParts(0, plan);
   countSymbols(plan, freq);
+  // The new set is fitted to this chunk's symbols plus the recent ones,
+  // weighed as kHistoryTokens tokens. At the end of each file of a solid
+  // stream the chunk may be a few hundred tokens; a set fitted to those alone
+  // lacks codes for symbols the next files use, and each of them would then
+  // need a set of its own (tens of bytes each). For a full chunk the history
+  // is a small share and the set follows the chunk.
+  uint32_t mixed[kTableLengths];
+  double seenTotal = 0;
+  for (int i = 0; i < kMainCount; i++) seenTotal += seen[i];
+  const double scale = seenTotal > 0 ? 16 * kHistoryTokens / seenTotal : 0;
+  for (int i = 0; i < kTableLengths; i++)
+    mixed[i] = freq[i] * 16 + static_cast<uint32_t>(std::lround(seen[i] * scale));
   uint8_t lengths[kTableLengths];
-  BuildCodeLengths(freq, kMainCount, 15, lengths);
-  BuildCodeLengths(freq + kDistanceOffset, kDistanceCount, 15, lengths + kDistanceOffset);
-  BuildCodeLengths(freq + kLowDistanceOffset, kLowDistanceCount, 15, lengths + kLowDistanceOffset);
-  BuildCodeLengths(freq + kRepeatLengthOffset, kRepeatLengthCount, 15,
+  BuildCodeLengths(mixed, kMainCount, 15, lengths);
+  BuildCodeLengths(mixed + kDistanceOffset, kDistanceCount, 15, lengths + kDistanceOffset);
+  BuildCodeLengths(mixed + kLowDistanceOffset, kLowDistanceCount, 15, lengths + kLowDistanceOffset);
+  BuildCodeLengths(mixed + kRepeatLengthOffset, kRepeatLengthCount, 15,
                    lengths + kRepeatLengthOffset);
   const uint8_t* old = writer.history.oldLengths;
   uint64_t deltaBits = LzStreamWriter::tableBits(lengths, old, true);
@@ -694,6 +723,12 @@ bool LzCompressor::flushChunk(bool final) {
     if (writer.history.tablesValid && !writer.newTablesFollow()) return failed = true, false;
     writer.writeTables(lengths, delta);
   }
+  // The symbols written now join the recent statistics, which fade by half
+  // every kHistoryHalfLife tokens.
+  uint32_t used[kTableLengths];
+  countSymbols(plan, used);
+  const double fade = std::exp2(-static_cast<double>(tokens.size()) / kHistoryHalfLife);
+  for (int i = 0; i < kTableLengths; i++) seen[i] = seen[i] * fade + used[i];
   if (!emit(plan)) {
     failed = true;
     return false;

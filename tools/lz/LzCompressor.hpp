@@ -126,6 +126,9 @@ class LzCompressor {
   // Prices of the length codes (with their extra bits) by coded length.
   int32_t longLengthPrice[256], repeatLengthPrice[256];
   int32_t literalAverage = 8 * 16;
+  // Symbol counts of the tokens written so far in this stream, fading with
+  // age; new table sets are fitted to them as well as to their chunk.
+  double seen[kTableLengths] = {};
 };
 
 }  // namespace voksfx::lz

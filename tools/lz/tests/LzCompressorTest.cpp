@@ -174,6 +174,32 @@ TEST(LzCompressor, SolidFilesShareWindowTablesAndHistory) {
   }
 }
 
+// A solid stream of many small files, as a tree of sources packs: a file
+// whose symbols all have codes in the table set it finds keeps that set, and
+// a new set is fitted to the recent files as well, so that the files after
+// it can keep it too. Every tenth file brings bytes no file had before,
+// which need a new set. All files must decode: the end of each file's data
+// is where the level 5 match finder once linked its tree wrongly, and the
+// next file's bytes then broke matches it had promised.
+TEST(LzCompressor, SmallSolidFilesMostlyKeepTheTableSet) {
+  std::vector<Bytes> files;
+  for (uint32_t i = 0; i < 150; i++) {
+    Bytes f = Text(150 + i % 7 * 30, 100 + i);
+    if (i % 10 == 9) f.insert(f.end(), {uint8_t(0x80 + i / 10), uint8_t(0xC0 + i / 10)});
+    files.push_back(f);
+  }
+  for (int level : {3, 5}) {
+    SCOPED_TRACE(level);
+    std::vector<size_t> sizes = RoundTrip(level, files, true);
+    size_t later = 0, unpacked = 0;
+    for (size_t i = 20; i < files.size(); i++) later += sizes[i], unpacked += files[i].size();
+    // A new set costs tens of bytes: sent for every file, it would make the
+    // later files cost over a third of their size (before the tables were
+    // fitted to the recent files too: 36 % at level 3).
+    EXPECT_LT(later * 100, unpacked * 30) << later << " of " << unpacked;
+  }
+}
+
 #ifndef _WIN32
 Bytes ReadFile(const char* path, size_t limit) {
   Bytes b;

@@ -186,8 +186,16 @@ TEST_F(Vokpack, TestUsesTheModulesExtractorAndExitCodes) {
             0);
   ASSERT_EQ(run("create split.vok --password pw --volume-size 1200 " + fixed + "tree"), 0);
   ASSERT_TRUE(fs::exists(dir / "split.part3.vok"));
+  // A bit of the last file's packed data flipped: its first byte, where the
+  // symbols start (a byte counted from the archive's end may fall on padding
+  // bits or on a header, depending on how the stream came out).
   Bytes damaged = read("plain.vok");
-  damaged[damaged.size() - 20] ^= 0x40;  // inside the last file's packed data
+  const fixture::WalkedBlock* last = nullptr;
+  fixture::WalkedArchive walked = fixture::WalkArchive(damaged);
+  for (const fixture::WalkedBlock* f : walked.ofType(FileHeaderType))
+    if (f->packedSize > 0) last = f;
+  ASSERT_NE(last, nullptr);
+  damaged[last->offset + last->headerSize] ^= 0x40;
   ASSERT_TRUE(WriteFileBytes((dir / "damaged.vok").string(), damaged));
 
   struct Case {
