@@ -4,13 +4,17 @@
 # 20 MiB tree of the machine's executables, each packed as an NSIS installer
 # (LZMA, solid) and as ours (-m5 --no-ppm, -m5, -m5 --solid and the best
 # -m5 offers, -m5 --solid --ppm=16:256), then installed silently under Wine
-# into an empty folder.
+# into an empty folder; the -m5 --no-ppm installer is also unpacked by
+# voksfx-headless.exe.
 # Prints one table: installer size, install time (median of the rounds, less
 # Wine's start-up: the run of an empty program that loads the module's
 # libraries) and both against NSIS. NSIS is only a benchmark peer: it neither
 # reads nor writes our format.
 #
 #   bash bench/installer_bench.sh [ROUNDS]     (default 5)
+#   TREES="text" SETTINGS="lz solid headless" bash bench/installer_bench.sh 5
+#       only those trees (text joined exe) and rows (lz m5 solid best
+#       headless); NSIS is always measured
 #
 # Needs build/host-release (vokpack) and build/win32 (voksfx.exe). The peer
 # comes from the Debian package nsis, which this script installs when
@@ -39,43 +43,25 @@ if ! command -v makensis >/dev/null; then
   fi
 fi
 source bench/wine_bench_env.sh
+source bench/bench_trees.sh
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/voksfx-installers.XXXXXX")
-trap 'bench_wine_stop; rm -rf "$WORK"' EXIT
+XVFB_PID=""
+trap 'bench_wine_stop; [ -z "$XVFB_PID" ] || kill "$XVFB_PID"; rm -rf "$WORK"' EXIT
+# The installers run with a display, as on a desktop, where the module makes
+# its (hidden) window and log even in silent mode; without one Wine cannot
+# make windows and the module takes its path without a window. An Xvfb of
+# its own is started when DISPLAY is unset; XVFB=0 runs without a display.
+if [ -z "${DISPLAY:-}" ] && [ "${XVFB:-1}" = 1 ] && command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" </dev/null >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 1 200); do grep -q '^[0-9]' "$WORK/display" 2>/dev/null && break; sleep 0.05; done
+  grep -q '^[0-9]' "$WORK/display" || { echo "installer_bench: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+fi
 HOST_ABS=$(cd "$HOST" && pwd)
 WIN32_ABS=$(cd "$WIN32" && pwd)
 
-# copy_tree SOURCE DEST LIMIT FILTER: regular files of SOURCE in sorted order,
-# with their folders, up to LIMIT bytes. Names that differ only in case are
-# taken once (Windows folders cannot hold both).
-copy_tree() {
-  python3 - "$@" <<'PY'
-import os, shutil, sys
-source, dest, limit, kind = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-total, seen = 0, set()
-for root, dirs, files in os.walk(source):
-    dirs.sort()
-    for name in sorted(files):
-        path = os.path.join(root, name)
-        if os.path.islink(path) or not os.path.isfile(path):
-            continue
-        rel = os.path.relpath(path, source)
-        if rel.lower() in seen:
-            continue
-        if kind == "elf":
-            with open(path, "rb") as f:
-                if f.read(4) != b"\x7fELF":
-                    continue
-        size = os.path.getsize(path)
-        if total + size > limit:
-            continue
-        target = os.path.join(dest, rel)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copyfile(path, target)
-        seen.add(rel.lower())
-        total += size
-PY
-}
 mkdir -p "$WORK/trees"
 copy_tree /usr/include "$WORK/trees/text" $((60 << 20)) any
 copy_tree /usr/bin "$WORK/trees/exe" $((20 << 20)) elf
@@ -84,9 +70,16 @@ mkdir -p "$WORK/trees/joined"
 find /usr/include -type f | sort | xargs cat 2>/dev/null | head -c $((60 << 20)) >"$WORK/trees/joined/all.txt" || true
 
 bench_wine_start "$WORK" "$WIN32/voksfx.exe"
-settings=("nsis:NSIS LZMA solid" "lz:ours -m5 --no-ppm" "m5:ours -m5" "solid:ours -m5 --solid"
-  "best:ours -m5 --solid --ppm=16:256")
-trees=(text joined exe)
+# kind:label; the packer options of each of our kinds
+declare -A options=([lz]="-m5 --no-ppm" [m5]="-m5" [solid]="-m5 --solid"
+  [best]="-m5 --solid --ppm=16:256" [headless]="")
+settings=()
+for s in "nsis:NSIS LZMA solid" "lz:ours -m5 --no-ppm" "m5:ours -m5" "solid:ours -m5 --solid" \
+  "best:ours -m5 --solid --ppm=16:256" "headless:voksfx-headless.exe, -m5 --no-ppm"; do
+  # NSIS is always measured: every row is set against it.
+  case " nsis ${SETTINGS:-lz m5 solid best headless} " in *" ${s%%:*} "*) settings+=("$s") ;; esac
+done
+read -r -a trees <<<"${TREES:-text joined exe}"
 for tree in "${trees[@]}"; do
   files=$(find "$WORK/trees/$tree" -type f | wc -l)
   bytes=$(du -sb "$WORK/trees/$tree" | cut -f1)
@@ -106,11 +99,17 @@ Section
 SectionEnd
 NSI
   makensis -V1 "$WORK/$tree.nsi" >/dev/null
-  (cd "$WORK/trees" &&
-    "$HOST_ABS/vokpack" create "$WORK/$tree-lz.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 --no-ppm "$tree" >/dev/null &&
-    "$HOST_ABS/vokpack" create "$WORK/$tree-m5.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 "$tree" >/dev/null &&
-    "$HOST_ABS/vokpack" create "$WORK/$tree-solid.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 --solid "$tree" >/dev/null &&
-    "$HOST_ABS/vokpack" create "$WORK/$tree-best.exe" --sfx "$WIN32_ABS/voksfx.exe" -m5 --solid --ppm=16:256 "$tree" >/dev/null)
+  for s in "${settings[@]}"; do
+    kind=${s%%:*}
+    [ "$kind" != nsis ] && [ "$kind" != headless ] || continue
+    (cd "$WORK/trees" &&
+      "$HOST_ABS/vokpack" create "$WORK/$tree-$kind.exe" --sfx "$WIN32_ABS/voksfx.exe" ${options[$kind]} "$tree" >/dev/null)
+  done
+  # The headless run unpacks the -m5 --no-ppm installer.
+  if [ -n "${options[headless]+set}" ] && [ ! -f "$WORK/$tree-lz.exe" ]; then
+    (cd "$WORK/trees" &&
+      "$HOST_ABS/vokpack" create "$WORK/$tree-lz.exe" --sfx "$WIN32_ABS/voksfx.exe" ${options[lz]} "$tree" >/dev/null)
+  fi
 done
 
 now() { date +%s.%N; }
@@ -122,6 +121,8 @@ install() {
   t0=$(now)
   if [ "$2" = nsis ]; then
     wine "$WORK/$1-nsis.exe" /S "/D=$(winepath -w "$out")" || code=$?
+  elif [ "$2" = headless ]; then
+    (cd "$out" && wine "$WIN32_ABS/voksfx-headless.exe" -q --dest . "$WORK/$1-lz.exe" >/dev/null) || code=$?
   elif [ "$2" = empty ]; then
     wine "$WORK/empty.exe" || code=$?
   else
@@ -133,7 +134,8 @@ install() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-kinds=(nsis lz m5 solid best empty)
+kinds=(empty)
+for s in "${settings[@]}"; do kinds+=("${s%%:*}"); done
 for tree in "${trees[@]}"; do
   for kind in "${kinds[@]}"; do
     : >"$WORK/$tree.$kind"
@@ -152,7 +154,7 @@ for tree in "${trees[@]}"; do
   done
 done
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(wine --version)"
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(wine --version), display ${DISPLAY:-none}"
 printf '%-6s %-34s %12s %9s %10s %10s\n' tree installer bytes size/NSIS install NSIS/time
 for tree in "${trees[@]}"; do
   echo "-- $(cat "$WORK/$tree.about")"
@@ -161,13 +163,13 @@ for tree in "${trees[@]}"; do
   nsis_time=$(median <"$WORK/$tree.nsis")
   for s in "${settings[@]}"; do
     kind=${s%%:*}
-    size=$(stat -c %s "$WORK/$tree-$kind.exe")
+    [ "$kind" = headless ] && size=$(stat -c %s "$WORK/$tree-lz.exe") || size=$(stat -c %s "$WORK/$tree-$kind.exe")
     t=$(median <"$WORK/$tree.$kind")
     awk -v tr="$tree" -v n="${s#*:}" -v s="$size" -v ns="$nsis_size" -v t="$t" -v nt="$nsis_time" -v e="$empty" 'BEGIN {
       t -= e; nt -= e
       printf "%-6s %-34s %12d %9.3f %9.3fs %10.2f\n", tr, n, s, s / ns, t, nt / t }'
   done
 done
-echo "(install times less Wine's start-up of $(median <"$WORK/text.empty") s; medians of $ROUNDS rounds)"
+echo "(install times less Wine's start-up of $(median <"$WORK/${trees[0]}.empty") s; medians of $ROUNDS rounds)"
 echo "targets on the text (set on joined): ours -m5 --no-ppm at most 1.12 x the NSIS size and"
 echo "  at least 3 x faster; the best -m5 setting (-m5 --solid --ppm=16:256) smaller than NSIS"

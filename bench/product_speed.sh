@@ -11,8 +11,19 @@
 # executable filters (-m5 --no-ppm). The machine is shared: every round runs
 # each program once, in a rotating order, and the table shows medians; the
 # ratios are the module's and the Wine headless run's net time against the
-# host's (targets: PPM at most 1.3, LZ at most 1.2). Wine's start-up is the
-# run of an empty program that loads the module's libraries.
+# host's (targets: PPM at most 1.3, LZ at most 1.2). Wine's start-up is
+# taken from empty programs (bench/wine_bench_env.sh): the module is a
+# windowed program, and the run of an empty one that loads the module's
+# libraries with its manifest and connects to the desktop (Wine's desktop
+# process start included, which every windowed program pays) is subtracted
+# from it; voksfx-headless.exe is a console program, and the run of an empty
+# console program is subtracted from it (its own libraries count as its
+# cost). The run of an empty windowed program that only loads the libraries
+# is shown too, with the module's ratio against that subtraction (mod/h-lib).
+# Wine runs without a display here: the desktop process fails to start (and
+# is started again by every windowed program), the module's start dialog
+# cannot be created, and the module extracts without a window, as it does
+# whenever the dialog fails.
 # Uses build/host-release and build/win32 (HOST=, WIN32= to change), and a
 # Wine prefix of its own (BENCH_PREFIX, default ~/.wine-voksfx-bench).
 set -euo pipefail
@@ -70,6 +81,8 @@ run() {
     module) (cd "$out" && wine "$WORK/$name.exe" -s) ;;
     headless) wine "$WIN32_ABS/voksfx-headless.exe" --dest "$out" "$WORK/$name.vok" >/dev/null ;;
     empty) wine "$WORK/empty.exe" ;;
+    edesk) wine "$WORK/empty-desktop.exe" ;;
+    econ) wine "$WORK/empty-console.exe" ;;
     wrap) python3 "$WORK/small-pages.py" /bin/true ;;
   esac
   t1=$(now)
@@ -77,7 +90,7 @@ run() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-kinds=(host host4k module headless empty wrap)
+kinds=(host host4k module headless empty edesk econ wrap)
 # The host's PPM arena lies in transparent huge pages; the module's cannot
 # (the Windows API grants large pages only with a privilege that an installer
 # does not hold, and Wine refuses them). host4k is the host run with huge
@@ -106,20 +119,21 @@ for c in "${cases[@]}"; do
   diff -r "$WORK/$dir" "$WORK/out/$dir" >/dev/null || { echo "product_speed: $name: output differs" >&2; exit 1; }
 done
 
-printf 'Wine start-up (empty program): %.3f s, median of %d\n' \
-  "$(cat "$WORK"/*.empty | median)" $((ROUNDS * ${#cases[@]}))
-printf '%-9s %8s %9s %9s %9s %9s %9s %9s\n' archive host host-4k module headless module/h headl./h mod/h-4k
+printf 'Wine start-up, medians of %d: empty console program %.3f s, empty windowed program %.3f s,\n' \
+  $((ROUNDS * ${#cases[@]})) "$(cat "$WORK"/*.econ | median)" "$(cat "$WORK"/*.empty | median)"
+printf '  empty windowed program on the desktop %.3f s\n' "$(cat "$WORK"/*.edesk | median)"
+printf '%-9s %8s %9s %9s %9s %9s %9s %9s %9s\n' archive host host-4k module headless module/h headl./h mod/h-4k mod/h-lib
 for c in "${cases[@]}"; do
   name=${c%%:*}
-  empty=$(median <"$WORK/$name.empty")
   h=$(median <"$WORK/$name.host")
   h4=$(median <"$WORK/$name.host4k")
   h4=$(awk -v a="$h4" -v b="$(median <"$WORK/$name.wrap")" 'BEGIN { print a - b }')
-  m=$(median <"$WORK/$name.module")
-  w=$(median <"$WORK/$name.headless")
-  awk -v n="$name" -v h="$h" -v h4="$h4" -v m="$m" -v w="$w" -v e="$empty" 'BEGIN {
-    m -= e; w -= e
-    printf "%-9s %7.3fs %8.3fs %8.3fs %8.3fs %9.2f %9.2f %9.2f\n", n, h, h4, m, w, m / h, w / h, m / h4 }'
+  awk -v n="$name" -v h="$h" -v h4="$h4" -v m="$(median <"$WORK/$name.module")" \
+    -v w="$(median <"$WORK/$name.headless")" -v ed="$(median <"$WORK/$name.edesk")" \
+    -v el="$(median <"$WORK/$name.empty")" -v ec="$(median <"$WORK/$name.econ")" 'BEGIN {
+    ml = m - el; m -= ed; w -= ec
+    printf "%-9s %7.3fs %8.3fs %8.3fs %8.3fs %9.2f %9.2f %9.2f %9.2f\n", n, h, h4, m, w, m / h, w / h, m / h4, ml / h }'
 done
 echo "(net Wine times; ratios to the host-release time; targets: PPM <= 1.30, LZ <= 1.20;"
-echo " mod/h-4k: the module against the host run without huge pages)"
+echo " mod/h-4k: the module against the host run without huge pages;"
+echo " mod/h-lib: the module less the run of the empty windowed program that only loads the libraries)"

@@ -3,17 +3,25 @@
 # the test prefix of scripts/setup.sh, so that a benchmark neither waits for
 # nor disturbs the test suites' Wine server, and keep its server running
 # while they measure, so that every run starts alike.
-#   bench_wine_start DIR MODULE  prepare the prefix and DIR/empty.exe, start the server
+#   bench_wine_start DIR MODULE  prepare the prefix, DIR/empty.exe, DIR/empty-desktop.exe and
+#                                DIR/empty-console.exe, start the server
 #   bench_wine_stop              stop the prefix's server
 # The empty program loads the libraries that MODULE imports and does nothing
 # else: its run is what Wine spends on any program of that kind before and
-# after its own work (user32 alone sets up the display and the fonts).
+# after its own work (user32 alone sets up the display and the fonts). The
+# empty desktop program also carries the module's manifest (so it loads the
+# same common controls) and connects to the desktop, as any program that
+# makes a window does: Wine then starts its desktop process, which on a
+# machine without a display fails and is started again by the next program.
+# The empty console program loads nothing beyond what every program gets: the
+# least Wine spends on starting and ending a process.
 export LC_ALL=C.UTF-8
 export WINEPREFIX="${BENCH_PREFIX:-$HOME/.wine-voksfx-bench}"
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 bench_wine_started=0
+bench_wine_manifest="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/ui/voksfx.manifest"
 
 bench_wine_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -25,9 +33,23 @@ bench_wine_start() {
   printf '#include <windows.h>\nint WINAPI WinMain(HINSTANCE a, HINSTANCE b, LPSTR c, int d) { %s return 0; }\n' \
     "$dlls" >"$1/empty.c"
   i686-w64-mingw32-gcc -Os -s -mwindows "$1/empty.c" -o "$1/empty.exe"
-  wineserver -p
+  printf '#include <windows.h>\nint WINAPI WinMain(HINSTANCE a, HINSTANCE b, LPSTR c, int d) { %s GetDesktopWindow(); return 0; }\n' \
+    "$dlls" >"$1/empty-desktop.c"
+  printf '1 24 "%s"\n' "$bench_wine_manifest" >"$1/empty-desktop.rc"
+  i686-w64-mingw32-windres "$1/empty-desktop.rc" -O coff -o "$1/empty-desktop.res"
+  i686-w64-mingw32-gcc -Os -s -mwindows "$1/empty-desktop.c" "$1/empty-desktop.res" -o "$1/empty-desktop.exe"
+  printf 'int main(void) { return 0; }\n' >"$1/empty-console.c"
+  i686-w64-mingw32-gcc -Os -s "$1/empty-console.c" -o "$1/empty-console.exe"
+  # A server that already runs for the prefix belongs to another benchmark:
+  # its runs would disturb these, and stopping it at the end would break it.
+  if ! wineserver -p; then
+    echo "bench: a Wine server already runs for $WINEPREFIX; choose another BENCH_PREFIX" >&2
+    return 1
+  fi
   bench_wine_started=1
   wine "$1/empty.exe"
+  wine "$1/empty-desktop.exe"
+  wine "$1/empty-console.exe"
 }
 
 bench_wine_stop() {
