@@ -8,7 +8,8 @@
 # log is kept and named.
 #
 #   bash bench/fuzz_speed.sh [seconds] [target ...]   (uses build/fuzz)
-#   CPU=N pins every run to core N (default 0); VOKPACK names the packer
+#   CPU=N pins every run to core N (default 0); PASSES="start" runs only the
+#   first pass (default "start grown"); VOKPACK names the packer
 #   (default build/host-release/vokpack, else build/host/vokpack).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,21 +32,23 @@ if [ -z "$VOKPACK" ]; then
 fi
 
 # Seeds for the targets that read whole archives: small archives of every
-# kind vokpack writes (a few KB unpacked, as fuzz inputs should be), packed
-# from a tree the script makes itself with a fixed generator.
+# kind vokpack writes, some 2.5 KB unpacked each (larger seeds only make every
+# input decode more of the same data, and ran at two thirds of the speed with
+# no more coverage), packed from a tree the script makes itself with a fixed
+# generator.
 make_archive_seeds() {
   local out=$1 tree="$WORK/seed-tree" vokpack="$VOKPACK"
   mkdir -p "$out" "$tree/sub"
   awk 'BEGIN { srand(1); split("the quick brown fox jumps over a lazy dog into setup folder", w, " ");
-    for (i = 0; i < 400; i++) printf "%s%s", w[int(rand() * 12) + 1], (i % 12 == 11) ? "\n" : " " }' \
+    for (i = 0; i < 200; i++) printf "%s%s", w[int(rand() * 12) + 1], (i % 12 == 11) ? "\n" : " " }' \
     >"$tree/readme.txt"
   # Code-like bytes with call opcodes (the x86 filters) and a table of rows
   # (the delta filter), written as octal escapes.
-  awk 'BEGIN { srand(2); for (i = 0; i < 2000; i++)
+  awk 'BEGIN { srand(2); for (i = 0; i < 1000; i++)
     printf "\\%03o", (i % 9 == 0) ? 232 : int(rand() * 256) }' | xargs -0 printf >"$tree/prog.exe"
-  awk 'BEGIN { for (i = 0; i < 1500; i++) printf "\\%03o", (i * 3 + int(i / 4)) % 256 }' |
+  awk 'BEGIN { for (i = 0; i < 800; i++) printf "\\%03o", (i * 3 + int(i / 4)) % 256 }' |
     xargs -0 printf >"$tree/table.bin"
-  printf 'hello\n%.0s' $(seq 40) >"$tree/sub/small.txt"
+  printf 'hello\n%.0s' $(seq 20) >"$tree/sub/small.txt"
   printf 'Title=Seed\nPath=seed\nSilent=1\nOverwrite=1\nText\n{\n<b>hi</b>\n}\n' >"$WORK/seed-script.txt"
   local v=("$vokpack" create)
   (cd "$tree/.." &&
@@ -93,6 +96,5 @@ run() {
 
 for t in "${TARGETS[@]}"; do
   [ -x "$BUILD/fuzz/$t" ] || { echo "fuzz_speed: $BUILD/fuzz/$t missing (cmake --preset fuzz)" >&2; exit 1; }
-  run "$t" start
-  run "$t" grown
+  for pass in ${PASSES:-start grown}; do run "$t" "$pass"; done
 done

@@ -78,37 +78,59 @@ std::vector<uint8_t> ArchiveStart(uint8_t flags) {
   return start;
 }
 
-// Calls visit with the name of every entry of folder but "." and "..";
-// false when the folder cannot be read. The entries are read straight into a
-// buffer on the stack: these walks run after every input, and the library's
-// directory iterator allocates a large buffer for each folder it opens.
-template <typename Visit>
-bool ForEachEntry(const char* folder, Visit visit) {
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  alignas(dirent64) char buffer[4096];
-  for (;;) {
-    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        visit(entry->d_name);
+// A folder held open for the walks after every input: its entries are read
+// again from the start (no open or path lookup per walk) straight into a
+// buffer on the stack (the library's directory iterator allocates a large
+// buffer for each folder it opens).
+class HeldFolder {
+ public:
+  explicit HeldFolder(std::string name) : name(std::move(name)) {}
+  // Opens the folder again (after it was removed and made anew).
+  void reopen() {
+    if (fd >= 0) close(fd);
+    fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  // Calls visit with the name of every entry but "." and ".."; false when
+  // the folder cannot be read.
+  template <typename Visit>
+  bool forEachEntry(Visit visit) {
+    if (fd < 0) reopen();
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
+    alignas(dirent64) char buffer[4096];
+    for (;;) {
+      const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+      if (got < 0) return false;
+      if (got == 0) return true;
+      for (ssize_t at = 0; at < got;) {
+        const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          visit(entry->d_name);
+      }
     }
   }
-  close(fd);
-  return true;
-}
+  const std::string name;
+
+ private:
+  int fd = -1;
+};
 
 // Only the destination tree may exist in the scratch folder.
-void CheckNothingEscaped(const std::string& root, const std::string& inner) {
-  ForEachEntry(root.c_str(), [](const char* name) {
+void CheckNothingEscaped(HeldFolder& root, HeldFolder& inner) {
+  root.forEachEntry([](const char* name) {
     if (std::strcmp(name, "a") != 0) __builtin_trap();
   });
-  ForEachEntry(inner.c_str(), [](const char* name) {
+  inner.forEachEntry([](const char* name) {
     if (std::strcmp(name, "out") != 0) __builtin_trap();
   });
+}
+
+// The scratch folder: in memory where the machine has a tmpfs at /dev/shm
+// (only folders are made on the disk, and a walk of a tmpfs folder costs
+// less), else in the temporary folder; TMPDIR, when set, decides.
+fs::path ScratchBase() {
+  if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  return fs::temp_directory_path();
 }
 
 // Output files are made in memory, from inside the destination: every name
@@ -127,9 +149,8 @@ void CheckCreatedNames(const std::vector<std::string>& names) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzUi ui;
-  static fs::path root =
-      fs::temp_directory_path() /
-      ("voksfx-extract-fuzz-" + std::to_string(static_cast<unsigned long>(getpid())));
+  static fs::path root = ScratchBase() / ("voksfx-extract-fuzz-" +
+                                          std::to_string(static_cast<unsigned long>(getpid())));
   static fs::path dest = root / "a" / "out";
   static voksfx::faults::MemoryFiles files;
   static bool ready = false;
@@ -147,21 +168,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fs::remove_all(root, ignored);
     });
   }
-  static const std::string rootName = root.string();
-  static const std::string innerName = (root / "a").string();
-  static const std::string destName = dest.string();
+  static HeldFolder rootFolder(root.string());
+  static HeldFolder innerFolder((root / "a").string());
+  static HeldFolder destFolder(dest.string());
   // The name is absolute, so it is the same from inside the destination.
   static const std::string archive = (root / "in.vok").string();
   // Folders are made on the disk: a run that made some starts the next one
   // with an empty destination again (so does a destination that is gone).
   bool destEmpty = true;
-  if (!ForEachEntry(destName.c_str(), [&](const char*) { destEmpty = false; })) destEmpty = false;
+  if (!destFolder.forEachEntry([&](const char*) { destEmpty = false; })) destEmpty = false;
   if (!destEmpty) {
     fs::remove_all(dest, ec);
     if (!fs::create_directory(dest, ec)) {
       fs::remove_all(root, ec);
       fs::create_directories(dest, ec);
+      rootFolder.reopen();
+      innerFolder.reopen();
     }
+    destFolder.reopen();
   }
   const bool testOnly = size > 0 && (data[0] & 2) != 0;
   std::vector<uint8_t> bytes;
@@ -178,12 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     char previous[1024] = {};
     voksfx::GetCurrentFolder(previous, sizeof(previous));
-    if (voksfx::SetCurrentFolder(destName.c_str())) {
+    if (voksfx::SetCurrentFolder(destFolder.name.c_str())) {
       RunOnce(archive, false);
       voksfx::SetCurrentFolder(previous);
     }
   }
-  CheckNothingEscaped(rootName, innerName);
+  CheckNothingEscaped(rootFolder, innerFolder);
   CheckCreatedNames(files.createdNames);
   return 0;
 }
