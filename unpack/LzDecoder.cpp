@@ -14,6 +14,17 @@ using namespace lz;
 
 constexpr uint32_t kMask = LzDecoder::kWindowMask;
 
+// The output is flushed once at most this many bytes of the window are free
+// (see decodeLzSymbols). The target size is only looked at when it is, so a
+// damaged stream runs on until the window is full. Fuzz builds flush every
+// 16 KiB as well, so that the target size (cut to what a fuzz input stands
+// for) ends such a run in time instead of after a whole window of output.
+#ifdef VOKSFX_FUZZ_LIMITS
+constexpr uint32_t kFlushWhenFree = LzDecoder::kWindowSize - 0x4000;
+#else
+constexpr uint32_t kFlushWhenFree = 260;
+#endif
+
 // Copies length bytes forward in pieces of Piece bytes. Each piece reads
 // bytes that are final already, as long as source and destination lie at
 // least Piece bytes apart: the result is that of a copy byte by byte.
@@ -200,7 +211,7 @@ void LzDecoder::mainLoop() {
     if (blockKind == PpmBlock) {
       windowPos &= kMask;
       if (reader.bytePos > inputMark && !fillInput()) break;
-      if (flushPos != windowPos && ((flushPos - windowPos) & kMask) < 260) {
+      if (flushPos != windowPos && ((flushPos - windowPos) & kMask) < kFlushWhenFree) {
         flushOutput();
         if (producedSize > targetSize) return;
       }
@@ -267,7 +278,7 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
     // Flush while at most 260 bytes are free: the longest LZ match writes 260
     // bytes, and filling the window up to flushPos would make the unwritten
     // output look like an empty window.
-    if (fp != wp && ((fp - wp) & kMask) <= 260) {
+    if (fp != wp && ((fp - wp) & kMask) <= kFlushWhenFree) {
       save();
       flushOutput();
       load();

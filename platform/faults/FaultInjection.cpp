@@ -32,7 +32,7 @@ constexpr uint32_t kExists = EEXIST;
 struct KindState {
   int calls = 0;
   int failAt = 0;   // 0: never
-  int repeats = 0;  // DiskFull: further failing writes
+  int repeats = 0;  // further failing calls after the first
   bool fired = false;
 };
 
@@ -54,7 +54,7 @@ bool Due(FaultKind kind) {
     k.fired = true;
     return true;
   }
-  if (kind == FaultKind::DiskFull && k.fired && k.repeats > 0) {
+  if (k.fired && k.repeats > 0) {
     k.repeats--;
     return true;
   }

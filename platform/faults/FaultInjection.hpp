@@ -38,9 +38,10 @@ class FaultInjection {
   FaultInjection(const FaultInjection&) = delete;
   FaultInjection& operator=(const FaultInjection&) = delete;
 
-  // The n-th call of kind from now on fails (1 is the next one; 0 never).
-  // For DiskFull the disk stays full for `repeats` further writes after the
-  // first failing one; then space is free again.
+  // The n-th call of kind from now on fails (1 is the next one; 0 never),
+  // and so do the `repeats` calls of that kind after it (for DiskFull: the
+  // disk stays full for that many further writes; for Create: a folder that
+  // refuses new files for that many further tries); then calls go through.
   void failAt(FaultKind kind, int n, int repeats = 0);
   // Calls of kind counted since the injection was made (or last armed).
   int calls(FaultKind kind) const;

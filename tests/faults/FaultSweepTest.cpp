@@ -456,11 +456,18 @@ TEST_P(FaultSweep, EveryKindAtEveryPoint) {
     for (int n : points) {
       const std::string where = fixture.name + ", " + faults::FaultKindName(kind) + " " +
                                 std::to_string(n) + " of " + std::to_string(calls);
-      Outcome o = sweep.run([&](FaultInjection& inj) { inj.failAt(kind, n); });
-      outcomes[CheckOutcome(sweep, kind, o, where, n <= messageBlock)]++;
-      if (testing::Test::HasFailure()) {
-        PrintSummary(fixture.name, kind, calls, points, outcomes);
-        return;
+      // A create is tried again in other ways when it fails (the file made
+      // anew, the folders on the way made first): a create that keeps
+      // failing is swept too, so that the file really cannot be made.
+      const int tries = kind == FaultKind::Create ? 2 : 1;
+      for (int t = 0; t < tries; t++) {
+        const int repeats = t == 0 ? 0 : 2;
+        Outcome o = sweep.run([&](FaultInjection& inj) { inj.failAt(kind, n, repeats); });
+        outcomes[CheckOutcome(sweep, kind, o, where, n <= messageBlock)]++;
+        if (testing::Test::HasFailure()) {
+          PrintSummary(fixture.name, kind, calls, points, outcomes);
+          return;
+        }
       }
     }
     PrintSummary(fixture.name, kind, calls, points, outcomes);
