@@ -194,6 +194,9 @@ void FilterMachine::prepare(const uint8_t* code, size_t length, FilterProgram& p
       commands->push_back(c);
     } else {
       FilterBitInput in(code, length);
+      // Most commands take a byte or more of code: one list of that many
+      // spares the copies of a growing one.
+      commands->reserve(length + 1);
       in.skipBits(8);
       if (in.getBits(1)) {
         uint64_t count = uint64_t(in.getNumber()) + 1;

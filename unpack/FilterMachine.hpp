@@ -91,22 +91,25 @@ constexpr uint32_t kFlagCarry = 1, kFlagZero = 2, kFlagSign = 0x80000000u;
 
 enum class FilterOperandKind : uint8_t { None, Register, Immediate, Memory };
 
+// The fields are ordered so that a command takes 32 bytes: a program holds up
+// to two commands per byte of its code.
 struct FilterOperand {
-  FilterOperandKind kind = FilterOperandKind::None;
   // Register number (Register, and Memory with hasRegister), or the stored
   // value of an immediate; a program may write to an immediate and the new
   // value persists in the command.
   uint32_t value = 0;
-  uint32_t base = 0;         // offset of a memory operand
+  uint32_t base = 0;  // offset of a memory operand
+  FilterOperandKind kind = FilterOperandKind::None;
   bool hasRegister = false;  // memory operand addressed through a register
 };
 
 struct FilterCommand {
-  uint32_t opcode = kOpRet;
-  bool byteMode = false;
   FilterOperand first;
   FilterOperand second;
+  uint32_t opcode = kOpRet;
+  bool byteMode = false;
 };
+static_assert(sizeof(FilterCommand) <= 32);
 
 using FilterCommandList = std::vector<FilterCommand>;
 
