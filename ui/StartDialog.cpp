@@ -54,6 +54,15 @@ bool PumpOneMessage() {
 
 namespace {
 
+// Set once the start dialog was ended, so that a dialog ended while it was
+// being set up (a silent install runs inside WM_INITDIALOG) is never shown.
+bool dialogEnded = false;
+
+void EndStartDialog(HWND dialog, INT_PTR result) {
+  dialogEnded = true;
+  EndDialog(dialog, result);
+}
+
 constexpr int DestinationSize = 1024;
 constexpr int HelpTextSize = 2048;
 constexpr COLORREF ErrorColor = RGB(160, 0, 0);
@@ -79,7 +88,7 @@ class StartWindow : public ScriptWindow {
     return true;
   }
   void showAfterWaiting() override { ShowWindow(dialog, SW_SHOW); }
-  void endDialog(int result) override { EndDialog(dialog, result); }
+  void endDialog(int result) override { EndStartDialog(dialog, result); }
 
  private:
   HWND dialog;
@@ -176,13 +185,13 @@ INT_PTR OnInitDialog(HWND dialog) {
     }
     if (session.silentMode != 1 && RunLicenseDialog(dialog) == 0) {
       session.cancelState = CancelRequested;
-      EndDialog(dialog, 1);
+      EndStartDialog(dialog, 1);
       return TRUE;
     }
     RunScriptPass(ScriptPass::TempFolder, &window);
     // A declined temporary-folder question cancels the run and ends the dialog.
     if (session.cancelState != Running) {
-      EndDialog(dialog, 1);
+      EndStartDialog(dialog, 1);
       return TRUE;
     }
   }
@@ -212,7 +221,7 @@ void OnInstall(HWND dialog) {
   GetDlgItemTextA(dialog, IDC_START_DESTINATION, destination, sizeof destination);
   if (windows.installDone) {
     if (windows.fatalWait) session.cancelState = Closing;
-    EndDialog(dialog, 1);
+    EndStartDialog(dialog, 1);
     return;
   }
   if (windows.fatalWait) {
@@ -230,7 +239,7 @@ void OnInstall(HWND dialog) {
     if (!EnterDestination(destination, failure, sizeof failure)) {
       ShowBox(dialog, failure, LoadMessage(MsgError), MB_ICONEXCLAMATION);
       session.dialogErrors++;
-      EndDialog(dialog, 0);
+      EndStartDialog(dialog, 0);
       return;
     }
 
@@ -248,7 +257,7 @@ void OnInstall(HWND dialog) {
   if (session.dialogErrors > 0) {
     ShowSummary(dialog);
   } else {
-    EndDialog(dialog, 1);
+    EndStartDialog(dialog, 1);
   }
 }
 
@@ -258,7 +267,7 @@ void OnCancel(HWND dialog) {
   if (windows.extracting) session.cancelState = CancelRequested;
   if (!windows.extracting || session.dialogErrors == 0) {
     session.cancelState = Closing;
-    EndDialog(dialog, 0);
+    EndStartDialog(dialog, 0);
   }
 }
 
@@ -271,8 +280,17 @@ void OnBrowse(HWND dialog) {
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   PrepareDialog(dialog, message, "STARTDLG");
   switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog(dialog);
+    case WM_INITDIALOG: {
+      // The template is not visible: the dialog is shown here once it is set
+      // up, unless the run ended inside (a silent install before it is ever
+      // shown). A visible template would be shown after WM_INITDIALOG even
+      // then: the window flashes, and under Wine without a window manager
+      // its hiding waits two seconds for the X server.
+      dialogEnded = false;
+      const INT_PTR result = OnInitDialog(dialog);
+      if (!dialogEnded && IsWindow(dialog)) ShowWindow(dialog, SW_SHOWNORMAL);
+      return result;
+    }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
