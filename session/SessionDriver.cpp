@@ -34,6 +34,16 @@ void PumpMessages(SfxSession& session) {
     if (!session.ui->pumpOneMessage()) break;
 }
 
+// Pumps once kPumpIntervalMs have passed since the last look into the queue
+// (now is the tick count; always in the immediate mode).
+void PumpIfDue(SfxSession& session, uint32_t now) {
+  if (!pollImmediate) {
+    if (now - pollPumpTick < kPumpIntervalMs) return;
+    pollPumpTick = now;
+  }
+  PumpMessages(session);
+}
+
 }  // namespace
 
 void SetPollImmediate(bool immediate) { pollImmediate = immediate; }
@@ -57,23 +67,12 @@ void pollCancel() {
     session.errors.record(UserBreak);
     session.errors.stop(UserBreak);
   }
-  if (!session.ui) return;
-  if (!pollImmediate) {
-    if (now - pollPumpTick < kPumpIntervalMs) return;
-    pollPumpTick = now;
-  }
-  PumpMessages(session);
+  if (session.ui) PumpIfDue(session, now);
 }
 
 void PumpWhenDue() {
   SfxSession& session = Session();
-  if (!session.ui) return;
-  if (!pollImmediate) {
-    const uint32_t now = TickCount();
-    if (now - pollPumpTick < kPumpIntervalMs) return;
-    pollPumpTick = now;
-  }
-  PumpMessages(session);
+  if (session.ui) PumpIfDue(session, pollImmediate ? 0 : TickCount());
 }
 
 int FinishSession() {
