@@ -54,6 +54,13 @@ bool PumpOneMessage() {
 
 namespace {
 
+// The start dialog is on the screen: it is not before it is first shown,
+// while a program it waits for runs, or ever in a silent install that succeeds.
+bool DialogVisible() {
+  HWND dialog = Windows().mainWindow;
+  return dialog != nullptr && IsWindowVisible(dialog);
+}
+
 // Set once the start dialog was ended, so that a dialog ended while it was
 // being set up (a silent install runs inside WM_INITDIALOG) is never shown.
 bool dialogEnded = false;
@@ -87,7 +94,10 @@ class StartWindow : public ScriptWindow {
     ShowWindow(dialog, SW_HIDE);
     return true;
   }
-  void showAfterWaiting() override { ShowWindow(dialog, SW_SHOW); }
+  void showAfterWaiting() override {
+    ShowWindow(dialog, SW_SHOW);
+    FlushLog();
+  }
   void endDialog(int result) override { EndStartDialog(dialog, result); }
 
  private:
@@ -249,7 +259,7 @@ void OnInstall(HWND dialog) {
     EnableControl(dialog, IDOK, false);
     StartWindow window(dialog);
     InstallIntoCurrentFolder(&window);
-    FlushLog();
+    if (DialogVisible()) FlushLog();  // a hidden one flushes before it is shown
     EnableControl(dialog, IDOK, true);
     windows.extracting = false;
   }
@@ -288,7 +298,10 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       // its hiding waits two seconds for the X server.
       dialogEnded = false;
       const INT_PTR result = OnInitDialog(dialog);
-      if (!dialogEnded && IsWindow(dialog)) ShowWindow(dialog, SW_SHOWNORMAL);
+      if (!dialogEnded && IsWindow(dialog)) {
+        FlushLog();
+        ShowWindow(dialog, SW_SHOWNORMAL);
+      }
       return result;
     }
     case WM_COMMAND:
@@ -345,6 +358,10 @@ namespace {
 // goes in at once when none went in for kLogFlushMs, so a slow run still
 // shows each line as it comes; during a fast run the pane catches up every
 // kLogFlushMs, from the message pump, and before anything that shows or asks.
+// While the dialog is hidden (a silent install) nobody can read the pane, so
+// the lines only wait: they go in before the dialog is shown or an error
+// line is written, and a silent install that succeeds never lays them out
+// (under Wine some 200 us a line even in batches).
 constexpr uint32_t kLogFlushMs = 100;
 std::string pendingLog;
 uint32_t lastLogFlush = 0;
@@ -379,7 +396,9 @@ HWND LogPane() {
   return dialog != nullptr ? GetDlgItem(dialog, IDC_START_TEXT) : nullptr;
 }
 
-bool LogFlushDue() { return !logFlushed || TickCount() - lastLogFlush >= kLogFlushMs; }
+bool LogFlushDue() {
+  return (!logFlushed || TickCount() - lastLogFlush >= kLogFlushMs) && DialogVisible();
+}
 
 }  // namespace
 

@@ -256,7 +256,8 @@ EOF
 }
 
 # Needs: dialogs. Silent mode 1 (the switch as /S) with an error: the summary box comes first,
-# then the dialog with its log and the Close button.
+# then the dialog with its log and the Close button. The log is whole: the lines written while
+# the dialog was hidden, after the error line too, are in it once it is shown.
 case_silent1_errors() {
   flat_tree
   pack setup.exe -m0 payload
@@ -270,6 +271,7 @@ gone
 window "$START"
 expect 1 "Close"
 contains 103 "CRC failed in payload\\\\a.txt"
+contains 103 "Extracting payload\\\\e.txt"
 click 1
 exit 3
 EOF
