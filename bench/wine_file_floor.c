@@ -15,6 +15,9 @@
  *   relative  NtCreateFile with the name relative to a handle of its folder
  *           (kept open from the folder's creation), WriteFile, CloseHandle
  *   relposix  relative, and an exact-case lookup
+ *   threads  times, but with the folders made first and the files then made
+ *           by four threads at once, each taking every fourth file: what a
+ *           second thread would buy (the product has one)
  */
 #include <windows.h>
 #include <winternl.h>
@@ -25,6 +28,32 @@
 
 typedef NTSTATUS(NTAPI* CreateCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                     PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+
+/* The files of the listing for the threads mode. */
+#define MaxFiles 200000
+#define Threads 4
+static wchar_t* fileNames[MaxFiles];
+static unsigned long fileSizes[MaxFiles];
+static int fileCount;
+static char data[1 << 20];
+
+static DWORD WINAPI MakeEveryFourth(LPVOID first) {
+  FILETIME stamp = {0x12345678u, 0x01d00000u};
+  for (int i = (int)(INT_PTR)first; i < fileCount; i += Threads) {
+    HANDLE h = CreateFileW(fileNames[i], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL,
+                           CREATE_NEW, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    unsigned long size = fileSizes[i];
+    while (size > 0) {
+      DWORD piece = size > sizeof data ? (DWORD)sizeof data : (DWORD)size, done = 0;
+      if (!WriteFile(h, data, piece, &done, NULL) || done != piece) return 1;
+      size -= piece;
+    }
+    SetFileTime(h, NULL, NULL, &stamp);
+    CloseHandle(h);
+  }
+  return 0;
+}
 
 /* The folders made so far, with a handle of each for the relative modes. */
 #define MaxFolders 4096
@@ -45,7 +74,8 @@ static HANDLE FolderOf(const wchar_t* name, const wchar_t** rest) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr, "usage: wine_file_floor LISTING create|times|attrs|probe\n");
+    fprintf(stderr,
+            "usage: wine_file_floor LISTING create|times|attrs|probe|posix|relative|relposix|threads\n");
     return 2;
   }
   const char* mode = argv[2];
@@ -54,13 +84,13 @@ int main(int argc, char** argv) {
   const int probe = strcmp(mode, "probe") == 0;
   const int posix = strcmp(mode, "posix") == 0 || strcmp(mode, "relposix") == 0;
   const int relative = strncmp(mode, "rel", 3) == 0;
+  const int threads = strcmp(mode, "threads") == 0;
   CreateCall create = (CreateCall)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtCreateFile");
   FILE* listing = fopen(argv[1], "rb");
   if (listing == NULL) {
     fprintf(stderr, "cannot open %s\n", argv[1]);
     return 2;
   }
-  static char data[1 << 20];
   for (size_t i = 0; i < sizeof data; i++) data[i] = (char)('a' + i % 26);
   static char line[4096];
   static wchar_t name[4096];
@@ -93,6 +123,16 @@ int main(int argc, char** argv) {
     char* path = NULL;
     unsigned long size = strtoul(line + 2, &path, 10);
     MultiByteToWideChar(CP_UTF8, 0, path + 1, -1, name, 4096);
+    if (threads) {
+      if (fileCount == MaxFiles) {
+        fprintf(stderr, "more than %d files\n", MaxFiles);
+        return 1;
+      }
+      fileSizes[fileCount] = size;
+      fileNames[fileCount++] = _wcsdup(name);
+      files++;
+      continue;
+    }
     if (probe && GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES) {
       fprintf(stderr, "%s exists\n", path + 1);
       return 1;
@@ -130,6 +170,20 @@ int main(int argc, char** argv) {
     CloseHandle(h);
     if (attrs) SetFileAttributesW(name, FILE_ATTRIBUTE_ARCHIVE);
     files++;
+  }
+  if (threads) {
+    HANDLE workers[Threads];
+    for (int t = 0; t < Threads; t++)
+      workers[t] = CreateThread(NULL, 0, MakeEveryFourth, (LPVOID)(INT_PTR)t, 0, NULL);
+    WaitForMultipleObjects(Threads, workers, TRUE, INFINITE);
+    for (int t = 0; t < Threads; t++) {
+      DWORD code = 1;
+      GetExitCodeThread(workers[t], &code);
+      if (code != 0) {
+        fprintf(stderr, "a thread failed to make its files: %lu\n", GetLastError());
+        return 1;
+      }
+    }
   }
   QueryPerformanceCounter(&end);
   const double seconds = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;

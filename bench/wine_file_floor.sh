@@ -4,8 +4,9 @@
 # with nothing but the system calls, for each of the call sequences of
 # bench/wine_file_floor.c (create; + SetFileTime; + SetFileAttributes by name;
 # + GetFileAttributes first; an exact-case create; a create relative to a
-# handle of the folder), into an empty folder, RUNS times each. Prints the
-# median time the program measured itself (no start-up in it) and per file.
+# handle of the folder; + SetFileTime by four threads at once), into an empty
+# folder, RUNS times each. Prints the median time the program measured
+# itself (no start-up in it) and per file.
 #
 #   bash bench/wine_file_floor.sh [RUNS]     (default 5)
 set -euo pipefail
@@ -35,7 +36,7 @@ bench_wine_start "$WORK" "$WORK/floor.exe" >/dev/null
 echo "tree: $(grep -c '^F' "$WORK/listing.txt") files, $(grep -c '^D' "$WORK/listing.txt") folders, $(du -sh "$WORK/text" | cut -f1)"
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 files=$(grep -c '^F' "$WORK/listing.txt")
-for mode in create times attrs probe posix relative; do
+for mode in create times attrs probe posix relative threads; do
   for ((r = 0; r <= RUNS; r++)); do
     rm -rf "$WORK/out"
     mkdir "$WORK/out"
@@ -46,4 +47,5 @@ for mode in create times attrs probe posix relative; do
 done
 echo "(create: CreateFileW CREATE_NEW + WriteFile + CloseHandle; times: + SetFileTime;"
 echo " attrs: + SetFileAttributesW by name; probe: + GetFileAttributesW before the create;"
-echo " posix: create with FILE_FLAG_POSIX_SEMANTICS; relative: NtCreateFile relative to a folder handle)"
+echo " posix: create with FILE_FLAG_POSIX_SEMANTICS; relative: NtCreateFile relative to a folder handle;"
+echo " threads: times, by four threads at once after all folders are made)"
