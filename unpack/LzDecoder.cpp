@@ -267,6 +267,19 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
     return s;
   };
 
+  // Most matches are short, lie behind the write position at least 8 bytes
+  // back and stay clear of the window's end: those are copied here, in
+  // 8-byte pieces, and only the others take the call.
+  auto copyMatch = [&](uint32_t length, uint32_t distance) {
+    const uint32_t src = (wp - distance) & kMask;
+    if (src < wp && wp - src >= 8 && length < 64 && wp + length <= kWindowSize) {
+      CopyPieces<8>(win + wp, win + src, length);
+      wp += length;
+    } else {
+      wp = CopyInWindow(win, wp, length, distance);
+    }
+  };
+
   for (;;) {
     wp &= kMask;
     if (pos > mark) {
@@ -330,7 +343,7 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
       recentDistances[0] = distance;
       lastMatchLength = length;
       lastMatchDistance = distance;
-      wp = CopyInWindow(win, wp, length, distance);
+      copyMatch(length, distance);
       continue;
     }
     if (s == 256) {
@@ -358,7 +371,7 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
       continue;
     }
     if (s == 258) {
-      if (lastMatchLength != 0) wp = CopyInWindow(win, wp, lastMatchLength, lastMatchDistance);
+      if (lastMatchLength != 0) copyMatch(lastMatchLength, lastMatchDistance);
       continue;
     }
     if (s < 263) {
@@ -371,7 +384,7 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
       if (kLengthBits[k]) length += bits(kLengthBits[k]);
       lastMatchLength = length;
       lastMatchDistance = distance;
-      wp = CopyInWindow(win, wp, length, distance);
+      copyMatch(length, distance);
       continue;
     }
     // 263..270: two bytes from a short distance.
@@ -383,7 +396,7 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
     recentDistances[0] = distance;
     lastMatchLength = 2;
     lastMatchDistance = distance;
-    wp = CopyInWindow(win, wp, 2, distance);
+    copyMatch(2, distance);
   }
 }
 
