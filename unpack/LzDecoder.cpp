@@ -233,28 +233,31 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
   // back before any call that uses the members.
   uint8_t* const win = window;
   const uint8_t* const in = reader.buffer;
-  int32_t pos = reader.bytePos, bit = reader.bitPos;
+  // The input position in bits, one register instead of a byte and a bit
+  // position. A position past the buffer (left by a damaged PPM block) is
+  // held just past it, which fails the next refill as the real one would.
+  uint32_t bp;
   uint32_t wp = windowPos;
   int32_t mark = inputMark;
   uint32_t fp = flushPos;
   auto save = [&] {
-    reader.bytePos = pos;
-    reader.bitPos = bit;
+    reader.bytePos = static_cast<int32_t>(bp >> 3);
+    reader.bitPos = static_cast<int32_t>(bp & 7);
     windowPos = wp & kMask;
   };
   auto load = [&] {
-    pos = reader.bytePos;
-    bit = reader.bitPos;
+    constexpr int32_t kPastBuffer = BitReader::kBufferSize + 1;
+    const int32_t at = reader.bytePos > kPastBuffer ? kPastBuffer : reader.bytePos;
+    bp = static_cast<uint32_t>(at) * 8 + static_cast<uint32_t>(reader.bitPos);
     wp = windowPos;
     mark = inputMark;
     fp = flushPos;
   };
-  auto peek = [&] { return BitReader::Peek16At(in, pos, bit); };
-  auto skip = [&](uint32_t n) {
-    bit += static_cast<int32_t>(n);
-    pos += bit >> 3;
-    bit &= 7;
+  load();
+  auto peek = [&] {
+    return BitReader::Peek16At(in, static_cast<int32_t>(bp >> 3), static_cast<int32_t>(bp & 7));
   };
+  auto skip = [&](uint32_t n) { bp += n; };
   auto bits = [&](uint32_t n) {
     uint32_t v = peek() >> (16 - n);
     skip(n);
@@ -282,7 +285,7 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
 
   for (;;) {
     wp &= kMask;
-    if (pos > mark) {
+    if (static_cast<int32_t>(bp >> 3) > mark) {
       save();
       bool ok = fillInput();
       load();
