@@ -61,6 +61,13 @@ bool DialogVisible() {
   return dialog != nullptr && IsWindowVisible(dialog);
 }
 
+// Shows the start dialog with its log whole: the lines that waited while it
+// was hidden go into the pane first.
+void ShowStartDialog(HWND dialog, int how) {
+  FlushLog();
+  ShowWindow(dialog, how);
+}
+
 // Set once the start dialog was ended, so that a dialog ended while it was
 // being set up (a silent install runs inside WM_INITDIALOG) is never shown.
 bool dialogEnded = false;
@@ -94,10 +101,7 @@ class StartWindow : public ScriptWindow {
     ShowWindow(dialog, SW_HIDE);
     return true;
   }
-  void showAfterWaiting() override {
-    ShowWindow(dialog, SW_SHOW);
-    FlushLog();
-  }
+  void showAfterWaiting() override { ShowStartDialog(dialog, SW_SHOW); }
   void endDialog(int result) override { EndStartDialog(dialog, result); }
 
  private:
@@ -298,10 +302,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       // its hiding waits two seconds for the X server.
       dialogEnded = false;
       const INT_PTR result = OnInitDialog(dialog);
-      if (!dialogEnded && IsWindow(dialog)) {
-        FlushLog();
-        ShowWindow(dialog, SW_SHOWNORMAL);
-      }
+      if (!dialogEnded && IsWindow(dialog)) ShowStartDialog(dialog, SW_SHOWNORMAL);
       return result;
     }
     case WM_COMMAND:
@@ -475,7 +476,6 @@ void StartDialogUi::showProgress(int64_t total, int64_t done) {
 }
 
 void StartDialogUi::waitForCloseAfterFatalError() {
-  FlushLog();
   SfxSession& session = Session();
   WindowState& windows = Windows();
   HWND dialog = windows.mainWindow;
@@ -489,7 +489,7 @@ void StartDialogUi::waitForCloseAfterFatalError() {
   windows.fatalWait = true;
   // A dialog the user has already closed is not brought back.
   if (dialog == nullptr || session.cancelState == Closing) return;
-  ShowWindow(dialog, SW_SHOWNORMAL);
+  ShowStartDialog(dialog, SW_SHOWNORMAL);
   if (session.scriptLength == 0 && !windows.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
   while (session.cancelState != Closing && IsWindow(dialog)) {
     MSG message;
