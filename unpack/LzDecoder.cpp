@@ -236,10 +236,8 @@ bool LzDecoder::decodeLzSymbols(bool* stop) {
   // The input position in bits, one register instead of a byte and a bit
   // position. A position past the buffer (left by a damaged PPM block) is
   // held just past it, which fails the next refill as the real one would.
-  uint32_t bp;
-  uint32_t wp = windowPos;
-  int32_t mark = inputMark;
-  uint32_t fp = flushPos;
+  uint32_t bp, wp, fp;
+  int32_t mark;
   auto save = [&] {
     reader.bytePos = static_cast<int32_t>(bp >> 3);
     reader.bitPos = static_cast<int32_t>(bp & 7);
