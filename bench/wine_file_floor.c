@@ -36,18 +36,26 @@ static wchar_t* fileNames[MaxFiles];
 static unsigned long fileSizes[MaxFiles];
 static int fileCount;
 static char data[1 << 20];
+static const FILETIME stamp = {0x12345678u, 0x01d00000u};
 
-static DWORD WINAPI MakeEveryFourth(LPVOID first) {
-  FILETIME stamp = {0x12345678u, 0x01d00000u};
+/* Writes size bytes of the data into h. */
+static int WriteAll(HANDLE h, unsigned long size) {
+  while (size > 0) {
+    DWORD piece = size > sizeof data ? (DWORD)sizeof data : (DWORD)size, done = 0;
+    if (!WriteFile(h, data, piece, &done, NULL) || done != piece) return 0;
+    size -= piece;
+  }
+  return 1;
+}
+
+/* Makes every Threads-th file from the first; returns 0 or the error code. */
+static DWORD WINAPI MakeTheirShare(LPVOID first) {
   for (int i = (int)(INT_PTR)first; i < fileCount; i += Threads) {
     HANDLE h = CreateFileW(fileNames[i], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL,
                            CREATE_NEW, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE) return 1;
-    unsigned long size = fileSizes[i];
-    while (size > 0) {
-      DWORD piece = size > sizeof data ? (DWORD)sizeof data : (DWORD)size, done = 0;
-      if (!WriteFile(h, data, piece, &done, NULL) || done != piece) return 1;
-      size -= piece;
+    if (h == INVALID_HANDLE_VALUE || !WriteAll(h, fileSizes[i])) {
+      const DWORD error = GetLastError();
+      return error != 0 ? error : 1;
     }
     SetFileTime(h, NULL, NULL, &stamp);
     CloseHandle(h);
@@ -74,8 +82,8 @@ static HANDLE FolderOf(const wchar_t* name, const wchar_t** rest) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr,
-            "usage: wine_file_floor LISTING create|times|attrs|probe|posix|relative|relposix|threads\n");
+    fprintf(stderr, "usage: wine_file_floor LISTING "
+                    "create|times|attrs|probe|posix|relative|relposix|threads\n");
     return 2;
   }
   const char* mode = argv[2];
@@ -97,7 +105,6 @@ int main(int argc, char** argv) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  FILETIME stamp = {0x12345678u, 0x01d00000u};
   long files = 0, folders = 0;
   while (fgets(line, sizeof line, listing) != NULL) {
     size_t n = strlen(line);
@@ -161,11 +168,7 @@ int main(int argc, char** argv) {
       fprintf(stderr, "CreateFile %s: %lu\n", path + 1, GetLastError());
       return 1;
     }
-    while (size > 0) {
-      DWORD piece = size > sizeof data ? (DWORD)sizeof data : (DWORD)size, done = 0;
-      if (!WriteFile(h, data, piece, &done, NULL) || done != piece) return 1;
-      size -= piece;
-    }
+    if (!WriteAll(h, size)) return 1;
     if (times) SetFileTime(h, NULL, NULL, &stamp);
     CloseHandle(h);
     if (attrs) SetFileAttributesW(name, FILE_ATTRIBUTE_ARCHIVE);
@@ -174,13 +177,13 @@ int main(int argc, char** argv) {
   if (threads) {
     HANDLE workers[Threads];
     for (int t = 0; t < Threads; t++)
-      workers[t] = CreateThread(NULL, 0, MakeEveryFourth, (LPVOID)(INT_PTR)t, 0, NULL);
+      workers[t] = CreateThread(NULL, 0, MakeTheirShare, (LPVOID)(INT_PTR)t, 0, NULL);
     WaitForMultipleObjects(Threads, workers, TRUE, INFINITE);
     for (int t = 0; t < Threads; t++) {
       DWORD code = 1;
       GetExitCodeThread(workers[t], &code);
       if (code != 0) {
-        fprintf(stderr, "a thread failed to make its files: %lu\n", GetLastError());
+        fprintf(stderr, "a thread failed to make its files: %lu\n", code);
         return 1;
       }
     }
