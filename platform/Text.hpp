@@ -13,6 +13,10 @@ namespace voksfx {
 // holds an empty string (when its size is above 0).
 bool ToNarrow(const WideChar* wide, char* narrow, int narrowSize);
 bool ToWide(const char* narrow, WideChar* wide, int wideSize);
+// The system code page's form of one Unicode character: its 1 to 4 bytes
+// into out (not terminated) and their count, or 0 when the code page has no
+// such character (no look-alike is taken instead).
+int NarrowCharOf(uint32_t codePoint, char out[4]);
 // OEM -> system code page and back; source and destination may be the same
 // buffer. The destination holds destinationSize bytes (a name buffer by
 // default); longer results are cut at a character boundary.

@@ -5,6 +5,7 @@
 // is involved.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace voksfx {
 
@@ -21,10 +22,21 @@ size_t HtmlBufferSize(size_t length);
 // "&nbsp;". text must hold HtmlBufferSize(strlen(text)) bytes.
 void PlainTextToHtml(char* text);
 
-// The plain rendering of an HTML (or plain) text, as a new text owned by the
-// caller (free with delete[]); null when memory runs out. Never longer than
-// the input.
+// The plain rendering of an HTML (or plain) text for a text control, as a
+// new text owned by the caller (free with delete[]); null when memory runs
+// out. It reads like the page: character references are decoded into the
+// system code page ("?" for a character it lacks), blocks (paragraphs,
+// headings, list items, table rows, ...) end lines, list items get a bullet
+// or their number, preformatted text keeps its lines, script, style and
+// title are left out, blanks shrink to one and never start a line. Lines end
+// with CR LF. In plain text (no closing tag) every line end is kept.
 char* HtmlToPlainText(const char* text);
+
+// One character in the output's code page: its bytes into out and their
+// count, 0 when the code page lacks it.
+using CharEncoder = int (*)(uint32_t codePoint, char out[4]);
+// The same with the characters of references written by encode.
+char* HtmlToPlainText(const char* text, CharEncoder encode);
 
 // The page loaded into the browser for text: "<html>", in UTF-8 mode a
 // charset declaration, then the text (an opening "<html>" of its own, after

@@ -113,6 +113,11 @@ bool ToNarrow(const WideChar* wide, char* narrow, int narrowSize) {
   return true;
 }
 
+int NarrowCharOf(uint32_t codePoint, char out[4]) {
+  if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  return EncodeUtf8(codePoint, out);
+}
+
 bool ToWide(const char* narrow, WideChar* wide, int wideSize) {
   if (wideSize <= 0) return false;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(narrow);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CodePage.hpp"
 #include "platform/Text.hpp"
 
 namespace voksfx {
@@ -56,6 +57,74 @@ TEST(CodePages, NarrowAndWideRoundTrip) {
   WideChar back[NameSize];
   ASSERT_TRUE(ToWide(narrow, back, NameSize));
   EXPECT_EQ(std::u16string(back), std::u16string(wide));
+}
+
+// One character in the system code page: what it has comes back as its
+// bytes, what it lacks as 0, never as a look-alike (a Latin code page has
+// no "A" with macron, and its best fit "A" would misspell the word).
+TEST(CodePages, OneCharacterInTheSystemCodePage) {
+  char bytes[4];
+  ASSERT_EQ(NarrowCharOf('A', bytes), 1);
+  EXPECT_EQ(bytes[0], 'A');
+  const int n = NarrowCharOf(0xE9, bytes);  // e acute, in every code page the tests run in
+  ASSERT_GT(n, 0);
+  WideChar back[4];
+  ASSERT_TRUE(ToWide(std::string(bytes, size_t(n)).c_str(), back, 4));
+  EXPECT_EQ(std::u16string(back), u"\u00E9");
+  EXPECT_EQ(NarrowCharOf(0xD800, bytes), 0);  // a lone surrogate is no character
+  EXPECT_EQ(NarrowCharOf(0x110000, bytes), 0);
+#ifdef _WIN32
+  EXPECT_EQ(NarrowCharOf(0x1F600, bytes), 0);  // no 8-bit code page has it
+#else
+  EXPECT_EQ(NarrowCharOf(0x1F600, bytes), 4);  // the system code page is UTF-8
+  EXPECT_EQ(std::string(bytes, 4), "\xF0\x9F\x98\x80");
+#endif
+}
+
+TEST(CodePages, Utf8IntoWindowsCodePages) {
+  struct Case {
+    unsigned codePage;
+    const char* utf8;
+    const char* bytes;
+  } cases[] = {
+      {1252,
+       "Schlie\xC3\x9F"
+       "en \xE2\x82\xAC",
+       "Schlie\xDF"
+       "en \x80"},
+      {1250, "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", "Za\xBF\xF3\xB3\xE6"},
+      {1251, "\xD0\x9F\xD1\x80\xD0\xB8", "\xCF\xF0\xE8"},
+      {1255, "\xD7\xA7\xD7\x95\xD7\x91\xD7\xA5", "\xF7\xE5\xE1\xF5"},
+      {932, "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB", "\x83\x74\x83\x40\x83\x43\x83\x8B"},
+      {936, "\xE6\x96\x87\xE4\xBB\xB6", "\xCE\xC4\xBC\xFE"},
+      {1252, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string out, problem;
+    EXPECT_TRUE(Utf8ToCodePage(c.utf8, c.codePage, out, problem)) << c.codePage << ": " << problem;
+    EXPECT_EQ(out, c.bytes) << c.codePage;
+  }
+}
+
+TEST(CodePages, Utf8ThatACodePageCannotCarry) {
+  struct Case {
+    unsigned codePage;
+    const char* utf8;
+    const char* problem;
+  } cases[] = {
+      {1252, "ab\xD0\x9F", "code page 1252 has no \"\xD0\x9F\" (U+041F)"},
+      {1251, "\xC5\x82", "code page 1251 has no \"\xC5\x82\" (U+0142)"},
+      {1252, "\xC4\x80", "code page 1252 has no \"\xC4\x80\" (U+0100)"},  // best fit: "A"
+      {1252, "ok\xC3", "byte 2 is no UTF-8"},
+      {1252, "\xC0\xAF", "byte 0 is no UTF-8"},      // overlong
+      {1252, "\xED\xA0\x80", "byte 0 is no UTF-8"},  // a surrogate
+      {1, "a", "code page 1 is not known"},
+  };
+  for (const Case& c : cases) {
+    std::string out, problem;
+    EXPECT_FALSE(Utf8ToCodePage(c.utf8, c.codePage, out, problem)) << c.utf8;
+    EXPECT_EQ(problem, c.problem);
+  }
 }
 
 TEST(CodePages, TooSmallBuffersFailWithEmptyResult) {

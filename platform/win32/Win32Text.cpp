@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/CodePage.hpp"
 #include "platform/Text.hpp"
 
 namespace voksfx {
@@ -31,6 +32,11 @@ bool ToWide(const char* narrow, WideChar* wide, int wideSize) {
     return false;
   }
   return true;
+}
+
+int NarrowCharOf(uint32_t codePoint, char out[4]) {
+  const int n = CharInCodePage(CP_ACP, codePoint, out);
+  return n > 0 ? n : 0;
 }
 
 namespace {
