@@ -3,6 +3,7 @@
 #
 #   /usr/bin/vokpack, /usr/bin/voksfx-headless
 #   /usr/share/voksfx/voksfx.exe                 the module (from the win32 build)
+#   /usr/share/voksfx/languages/                 the translations of vokpack --language
 #   /usr/share/man/man1/vokpack.1.gz, voksfx-headless.1.gz
 #   /usr/share/bash-completion/completions/vokpack, voksfx-headless
 #   /usr/share/doc/voksfx/examples/              the example installers' sources
@@ -21,6 +22,8 @@ install(CODE "
     message(FATAL_ERROR \"${VOKSFX_MODULE_FILE} is missing: the package holds the win32 module, build it first (make win32, or make package)\")
   endif()")
 install(FILES "${VOKSFX_MODULE_FILE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/voksfx)
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/tools/vokpack/languages/"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/voksfx/languages FILES_MATCHING PATTERN "*.txt")
 
 # Man pages: help2man turns each program's own --help text into its page,
 # with the sections of docs/man/NAME.h2m added (examples, files, see also).

@@ -68,6 +68,10 @@ check "man voksfx-headless" in_root sh -c 'man -P cat voksfx-headless 2>/dev/nul
 check "bash completion" in_root bash -c \
   '. /usr/share/bash-completion/completions/vokpack && complete -p vokpack'
 check "the module is installed" in_root test -s /usr/share/voksfx/voksfx.exe
+check "the translations are installed" in_root sh -c \
+  'vokpack create --language | grep -q "ja     code page 932"'
+check "an installer in German" in_root sh -c \
+  'cd /tmp && echo x >a.txt && vokpack create de.exe --sfx --language de a.txt'
 check "an installer from examples/, with the installed module" in_root bash -c '
   set -e
   cp -r /usr/share/doc/voksfx/examples /tmp/examples

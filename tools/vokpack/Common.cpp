@@ -35,23 +35,42 @@ std::string Utf8Of(const fs::path& path) {
 #endif
 }
 
-std::optional<fs::path> InstalledModule(std::string& searched) {
+namespace {
+
+// The first of: the build tree's copy (when this program runs from the build
+// folder), the copy beside the program's prefix (PREFIX/share/voksfx/...), the
+// installed one. None, with the places looked at in searched.
+std::optional<fs::path> FindShared(const fs::path& inBuild, const fs::path& underData,
+                                   const fs::path& installed, bool folder, std::string& searched) {
   std::vector<fs::path> candidates;
   fs::path programFolder;
   char self[1024];
   if (GetModulePath(self, sizeof self)) programFolder = PathOf(self).parent_path();
   std::error_code ec;
   if (!programFolder.empty() && fs::equivalent(programFolder, PathOf(VOKPACK_BUILD_DIR), ec))
-    candidates.push_back(PathOf(VOKPACK_BUILD_MODULE));
+    candidates.push_back(inBuild);
   if (!programFolder.empty())
-    candidates.push_back(programFolder.parent_path() / VOKPACK_DATA_DIR / "voksfx" / "voksfx.exe");
-  candidates.push_back(PathOf(VOKPACK_INSTALLED_MODULE));
+    candidates.push_back(programFolder.parent_path() / VOKPACK_DATA_DIR / "voksfx" / underData);
+  candidates.push_back(installed);
   searched.clear();
   for (const fs::path& candidate : candidates) {
-    if (fs::is_regular_file(candidate, ec)) return candidate;
+    if (folder ? fs::is_directory(candidate, ec) : fs::is_regular_file(candidate, ec))
+      return candidate;
     searched += (searched.empty() ? "" : ", ") + Utf8Of(candidate.lexically_normal());
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> InstalledModule(std::string& searched) {
+  return FindShared(PathOf(VOKPACK_BUILD_MODULE), "voksfx.exe", PathOf(VOKPACK_INSTALLED_MODULE),
+                    false, searched);
+}
+
+std::optional<fs::path> LanguagesFolder(std::string& searched) {
+  return FindShared(PathOf(VOKPACK_BUILD_LANGUAGES), "languages",
+                    PathOf(VOKPACK_INSTALLED_LANGUAGES), true, searched);
 }
 
 bool ReadPasswordFile(const std::string& name, std::string& password) {

@@ -60,6 +60,7 @@ struct CreateOptions {
   bool sign = false;
   SignOptions signing;
   std::optional<fs::path> messages;
+  std::optional<std::string> language;  // --language CODE: a shipped translation
   std::optional<uint32_t> mtime;
   std::optional<int> hostOs;
   std::optional<uint64_t> seed;
@@ -260,6 +261,9 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
     } else if (a == "--messages") {
       if (!(v = value(i, a))) return false;
       o.messages = PathOf(*v);
+    } else if (a == "--language") {
+      if (!(v = value(i, a))) return false;
+      o.language = *v;
     } else if (a == "--stream" || a == "--acl") {
       if (!(v = value(i, a))) return false;
       if (o.inputs.empty()) {
@@ -347,9 +351,19 @@ bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
     Complain("--cert, --key and --timestamp belong to --sign");
     return false;
   }
-  if (o.messages && !o.sfx) {
-    Complain("--messages needs --sfx: the block lies between module and archive");
+  if (o.messages && o.language) {
+    Complain("--messages and --language: give one translation");
     return false;
+  }
+  if ((o.messages || o.language) && !o.sfx) {
+    Complain(std::string(o.messages ? "--messages" : "--language") +
+             " needs --sfx: the block lies between module and archive");
+    return false;
+  }
+  if (o.language) {
+    std::optional<fs::path> file = LanguageFile(*o.language);
+    if (!file) return false;
+    o.messages = *file;
   }
   return true;
 }
@@ -484,6 +498,10 @@ class Packing {
 }  // namespace
 
 int Create(const std::vector<std::string>& args) {
+  // --language without a code lists the translations.
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i)
+    if (args[i] == "--language" && (i + 1 == args.size() || args[i + 1].rfind("-", 0) == 0))
+      return ListLanguages();
   CreateOptions o;
   if (!ParseArgs(args, o)) return kUsage;
 

@@ -42,6 +42,14 @@ bool SignFile(const std::string& file, const SignOptions& options);
 // prefix (PREFIX/share/voksfx/voksfx.exe). None, with the places looked at
 // in searched, when there is none.
 std::optional<std::filesystem::path> InstalledModule(std::string& searched);
+// The folder of the translation files shipped with the packer, looked for in
+// the same places (PREFIX/share/voksfx/languages).
+std::optional<std::filesystem::path> LanguagesFolder(std::string& searched);
+// The shipped translation file of a language code (case and "_" for "-" do
+// not matter); none, with a message, when there is none.
+std::optional<std::filesystem::path> LanguageFile(const std::string& code);
+// Prints the shipped translations (code, language, code page); the exit code.
+int ListLanguages();
 
 // Paths from and to the UTF-8 text used inside the packer (arguments, names).
 std::filesystem::path PathOf(const std::string& utf8);

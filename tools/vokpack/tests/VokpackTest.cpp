@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,40 @@ TEST_F(Vokpack, SameInputsAndSeedGiveTheSameBytes) {
   std::string listing;
   EXPECT_EQ(run("list one.vok --password secret", &listing), 0);
   EXPECT_EQ(listing.find("secret"), std::string::npos);
+}
+
+// The translations shipped with the packer: listed by --language alone,
+// taken by their code (no case, "_" for "-") and written in their code page.
+TEST_F(Vokpack, ShippedLanguages) {
+  std::string listing;
+  ASSERT_EQ(run("create --language", &listing), 0) << listing;
+  for (const char* line :
+       {"\n  de     code page 1252  German (Deutsch)\n",
+        "\n  ja     code page 932   Japanese (\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E)\n",
+        "\n  pt-BR  code page 1252  Portuguese, Brazil", "\n  he     code page 1255"})
+    EXPECT_NE(listing.find(line), std::string::npos) << line << " not in " << listing;
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
+
+  write("module.exe", "MZ fake module image");
+  struct Case {
+    const char* code;
+    const char* close;  // message 125 "Close" as the block holds it
+  } cases[] = {
+      {"pt_br", "28968711=\"Fechar\"\r\n"},
+      {"RU", "28968711=\"\xC7\xE0\xEA\xF0\xFB\xF2\xFC\"\r\n"},
+      {"de",
+       "28968711=\"Schlie\xDF"
+       "en\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(std::string("create setup.exe --sfx module.exe --language ") + c.code + " tree"),
+              0)
+        << c.code;
+    const std::string text = ToText(read("setup.exe"));
+    EXPECT_EQ(text.find("MZ fake module image***messages***\r\n"), 0u) << c.code;
+    EXPECT_NE(text.find(c.close), std::string::npos) << c.code;
+    EXPECT_TRUE(WalkArchive(read("setup.exe")).error.empty()) << c.code;
+  }
 }
 
 TEST_F(Vokpack, InstallerWithMessagesAndVolumes) {
@@ -132,6 +167,9 @@ TEST_F(Vokpack, BadInputGetsAMessageAndAnExitCode) {
        1, "longer than 127"},
       {"create x.vok --volume-size 10q tree", 1, "--volume-size"},
       {"create x.vok --messages de.txt tree", 1, "needs --sfx"},
+      {"create x.vok --language de tree", 1, "--language needs --sfx"},
+      {"create x.exe --sfx script.txt --language xx tree", 1, "no translation \"xx\""},
+      {"create x.exe --sfx script.txt --language de --messages de.txt tree", 1, "give one"},
       {"create x.vok -m6 tree", 1, "unknown option -m6"},
       {"create x.vok --volume-size 30 tree", 2, "too small"},
       {"list script.txt", 2, "no marker"},

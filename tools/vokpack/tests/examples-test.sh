@@ -69,6 +69,8 @@ done
 check "German message block" grep -qa '\*\*\*messages\*\*\*' "$work/out/translated-setup-de.exe"
 check "German close button (windows-1252)" grep -qa "$(printf '="Schlie\xdfen"')" \
   "$work/out/translated-setup-de.exe"
+check "German block is complete (the replace prompt too)" grep -qa "$(printf '="Ersetzen best\xe4tigen"')" \
+  "$work/out/translated-setup-de.exe"
 check "Hebrew block lays out right to left" grep -qa '50a17ae8="RTL"' \
   "$work/out/translated-setup-he.exe"
 check "German block has no direction entry" bash -c "! grep -qa 50a17ae8 '$work/out/translated-setup-de.exe'"
