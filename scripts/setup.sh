@@ -15,7 +15,7 @@ host_pkgs=(cmake ninja-build g++ make googletest libgtest-dev libbenchmark-dev
            g++-mingw-w64-i686 mingw-w64-i686-dev xvfb xauth imagemagick
            zlib1g-dev libssl-dev xz-utils bzip2 gzip coreutils clang-format
            clang libclang-rt-14-dev wine
-           osslsigncode openssl help2man man-db bsdutils debootstrap python3 fonts-wine
+           osslsigncode openssl ca-certificates help2man man-db bsdutils debootstrap python3 fonts-wine
            # make package: CPack's Debian generator needs file, and dpkg-shlibdeps
            # (dpkg-dev) for the package's library dependencies
            file dpkg-dev fakeroot)
