@@ -20,7 +20,11 @@ command -v debootstrap >/dev/null || skip "debootstrap is not installed (scripts
 
 . /etc/os-release
 suite="${VERSION_CODENAME:-bookworm}"
-mirror="$(sed -n 's/^URIs: *\(.*debian\)$/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)"
+# The machine's own mirror, from either form of apt's sources (a machine
+# made by debootstrap has only sources.list).
+mirror="$({ sed -n 's/^URIs: *\(.*debian\)$/\1/p' /etc/apt/sources.list.d/debian.sources
+            sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\(http[^ ]*debian\) .*/\2/p' /etc/apt/sources.list
+          } 2>/dev/null | head -n1 || true)"
 mirror="${mirror:-http://deb.debian.org/debian}"
 include="man-db"
 base="$cache/$suite-minbase-$include.tar.gz"
