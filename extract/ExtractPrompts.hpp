@@ -9,12 +9,16 @@
 
 namespace voksfx {
 
-// Answers of the replace prompt.
+// Answers of the replace prompt. The user interface may answer for all
+// files; the session keeps such an answer for the rest of the run and hands
+// the policy the answer for this one file (Replace or Skip).
 enum class OverwriteAnswer : char {
   Replace = 'Y',
   Skip = 'N',
   Rename = 'R',  // the name buffer holds the new name
   Cancel = 'C',
+  ReplaceAll = 'A',
+  SkipAll = 'L',
 };
 
 class ExtractPrompts : public ArchivePrompts {

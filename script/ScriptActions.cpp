@@ -238,7 +238,6 @@ void ChooseTempFolder(const char* value, const char* const* fields, ScriptHost& 
   if (host.askYesNo(question, caption)) return;
   settings.tempDeclined = true;
   host.cancelRun();
-  if (window != nullptr) window->endDialog(1);
 }
 
 void RemoveTempFolder(ScriptSettings& settings) {

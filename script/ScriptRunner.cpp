@@ -146,8 +146,9 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
         if (pass == ScriptPass::Dialog) PathCommand(value, host, window);
         break;
       case ScriptCommand::Silent:
-        if (settings.silentMode != 1)
-          settings.silentMode = value[0] >= '0' && value[0] <= '9' ? value[0] - '0' : 2;
+        if (!settings.silent())
+          settings.silentMode =
+              value[0] >= '0' && value[0] <= '9' ? value[0] - '0' : ScriptSettings::kStartsLocked;
         break;
       case ScriptCommand::Overwrite:
         if (value[0] == '0') {
@@ -167,7 +168,7 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
       case ScriptCommand::TempMode:
         if (pass == ScriptPass::Flags) {
           settings.tempMode = true;
-          if (settings.silentMode == 0) settings.silentMode = 2;
+          if (!settings.startsByItself()) settings.silentMode = ScriptSettings::kStartsLocked;
         } else if (pass == ScriptPass::TempFolder) {
           splitFields();
           ChooseTempFolder(value, fields, host, window);

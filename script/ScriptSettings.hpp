@@ -20,8 +20,18 @@ enum class ScriptPass : int {
 struct ScriptSettings {
   // 0: interactive. 1: silent (the command-line switch, never changed by the
   // script). Any other value: the dialog is shown and starts by itself; 2
-  // also locks the destination field.
+  // also locks the destination field. Read it through the three questions
+  // below, set it through the constants.
   int silentMode = 0;
+  static constexpr int kInteractive = 0;
+  static constexpr int kSilent = 1;
+  static constexpr int kStartsLocked = 2;
+  // No dialog is shown and no licence asked: the installation runs at once.
+  bool silent() const { return silentMode == kSilent; }
+  // The installation starts without waiting for the user (silent or not).
+  bool startsByItself() const { return silentMode != kInteractive; }
+  // The destination field cannot be edited.
+  bool destinationLocked() const { return silentMode == kStartsLocked; }
   // The command line asked for silent mode.
   bool silentSwitch = false;
   // Overwrite policy (the script's Overwrite command, the replace prompt's
@@ -69,9 +79,6 @@ class ScriptWindow {
   virtual bool hideWhileWaiting() { return false; }
   // Shows a window that hideWhileWaiting hid.
   virtual void showAfterWaiting() {}
-  // TempMode: the temporary-folder question was declined; the dialog ends
-  // with this result (the run is already cancelled).
-  virtual void endDialog(int result) {}
 };
 
 }  // namespace voksfx

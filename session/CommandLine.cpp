@@ -39,7 +39,7 @@ void ParseCommandLine(const char* commandLine, SfxSession& session) {
     if (quotes % 2 == 1) continue;
     bool candidate = *p == '/' || (*p == '-' && (p == tail || IsBlank(p[-1])));
     if (candidate && (p[1] == 's' || p[1] == 'S') && (p[2] == 0 || IsBlank(p[2]))) {
-      session.silentMode = 1;
+      session.silentMode = ScriptSettings::kSilent;
       session.silentSwitch = true;
       break;
     }

@@ -6,27 +6,28 @@
 
 #include "platform/Console.hpp"
 #include "platform/Process.hpp"
-#include "session/SfxSession.hpp"
 
 namespace voksfx {
 
-bool ConsoleAnswers::setReplace(const char* value) {
+bool ParseReplaceAnswer(const char* value, OverwriteAnswer& answer) {
   static const struct {
     const char* name;
-    Replace answer;
-  } names[] = {{"yes", Replace::Yes},
-               {"no", Replace::No},
-               {"all", Replace::All},
-               {"none", Replace::None},
-               {"cancel", Replace::Cancel}};
+    OverwriteAnswer answer;
+  } names[] = {{"yes", OverwriteAnswer::Replace},
+               {"no", OverwriteAnswer::Skip},
+               {"all", OverwriteAnswer::ReplaceAll},
+               {"none", OverwriteAnswer::SkipAll},
+               {"cancel", OverwriteAnswer::Cancel}};
   for (const auto& entry : names) {
     if (std::strcmp(value, entry.name) == 0) {
-      replace = entry.answer;
+      answer = entry.answer;
       return true;
     }
   }
   return false;
 }
+
+bool ConsoleAnswers::setReplace(const char* value) { return ParseReplaceAnswer(value, replace); }
 
 bool ConsoleAnswers::setLicense(const char* value) {
   if (std::strcmp(value, "accept") == 0 || std::strcmp(value, "decline") == 0) {
@@ -120,8 +121,7 @@ bool ConsoleUi::askPassword(char* buffer, int size, const char*) {
   if (size <= 0) return false;
   if (!answers.hasPassword) {
     buffer[0] = 0;
-    Session().cancelState = CancelRequested;  // as a cancelled prompt
-    return false;
+    return false;  // as a cancelled prompt
   }
   size_t n = answers.password.size();
   if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
@@ -145,23 +145,7 @@ int ConsoleUi::askNextVolume(char* buffer) {
 
 OverwriteAnswer ConsoleUi::askOverwrite(char*, uint32_t, uint32_t) {
   flushLog();
-  SfxSession& session = Session();
-  switch (answers.replace) {
-    case ConsoleAnswers::Replace::All:
-      session.overwriteAll = true;
-      return OverwriteAnswer::Replace;
-    case ConsoleAnswers::Replace::Yes:
-      return OverwriteAnswer::Replace;
-    case ConsoleAnswers::Replace::None:
-      session.skipExisting = true;
-      return OverwriteAnswer::Skip;
-    case ConsoleAnswers::Replace::No:
-      return OverwriteAnswer::Skip;
-    case ConsoleAnswers::Replace::Cancel:
-      break;
-  }
-  session.cancelState = CancelRequested;
-  return OverwriteAnswer::Cancel;
+  return answers.replace;
 }
 
 // The console cannot free disk space: a write error is not retried.

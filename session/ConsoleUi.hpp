@@ -11,16 +11,18 @@
 
 namespace voksfx {
 
-struct ConsoleAnswers {
-  enum class Replace { Yes, No, All, None, Cancel };
+// The replace answer named by value: yes, no, all, none or cancel. false for
+// another value (answer unchanged).
+bool ParseReplaceAnswer(const char* value, OverwriteAnswer& answer);
 
+struct ConsoleAnswers {
   // The password prompt: the text, or none (the prompt is cancelled, which
   // cancels the run like the dialog's Cancel; so does a replace Cancel).
   bool hasPassword = false;
   std::string password;
-  // The replace prompt; All and None set the session's overwriteAll or
-  // skipExisting like the prompt's "to All" buttons.
-  Replace replace = Replace::No;
+  // The replace prompt; the answers for all files stand for the prompt's
+  // "to All" buttons.
+  OverwriteAnswer replace = OverwriteAnswer::Skip;
   // The next-volume prompt: a path to try, or empty to cancel.
   std::string nextVolume;
   bool acceptLicense = true;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypt/Wipe.hpp"
+#include "session/ConsoleUi.hpp"
 
 namespace voksfx {
 
@@ -71,17 +72,7 @@ bool ParseHeadlessArgs(int argc, const char* const* argv, HeadlessOptions& optio
       options.hasPassword = true;
     } else if (arg == "--replace") {
       if (!needValue(i, "--replace", value)) return false;
-      if (value == "yes")
-        options.replace = ReplaceAnswer::Yes;
-      else if (value == "no")
-        options.replace = ReplaceAnswer::No;
-      else if (value == "all")
-        options.replace = ReplaceAnswer::All;
-      else if (value == "none")
-        options.replace = ReplaceAnswer::None;
-      else if (value == "cancel")
-        options.replace = ReplaceAnswer::Cancel;
-      else {
+      if (!ParseReplaceAnswer(value.c_str(), options.replace)) {
         error = "--replace takes yes, no, all, none or cancel";
         return false;
       }

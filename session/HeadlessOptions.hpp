@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace voksfx {
+#include "extract/ExtractPrompts.hpp"
 
-enum class ReplaceAnswer { Yes, No, All, None, Cancel };
+namespace voksfx {
 
 struct HeadlessOptions {
   std::string moduleFile;
@@ -15,7 +15,7 @@ struct HeadlessOptions {
   std::string dest;
   bool hasPassword = false;
   std::string password;  // wiped by WipePassword once handed on
-  ReplaceAnswer replace = ReplaceAnswer::No;
+  OverwriteAnswer replace = OverwriteAnswer::Skip;
   bool nextVolumeCancel = true;
   std::string nextVolume;
   bool licenseAccept = true;

@@ -33,8 +33,20 @@ OverwriteAnswer AskOverwrite(char* name, uint32_t size, uint32_t dosTime) {
   if (session.overwriteAll) return OverwriteAnswer::Replace;
   if (session.skipExisting) return OverwriteAnswer::Skip;
   if (!session.ui) return OverwriteAnswer::Skip;
-  OverwriteAnswer answer = session.ui->askOverwrite(name, size, dosTime);
-  if (answer == OverwriteAnswer::Cancel) session.cancelState = CancelRequested;
+  const OverwriteAnswer answer = session.ui->askOverwrite(name, size, dosTime);
+  switch (answer) {
+    case OverwriteAnswer::ReplaceAll:
+      session.overwriteAll = true;
+      return OverwriteAnswer::Replace;
+    case OverwriteAnswer::SkipAll:
+      session.skipExisting = true;
+      return OverwriteAnswer::Skip;
+    case OverwriteAnswer::Cancel:
+      session.cancelState = CancelRequested;
+      break;
+    default:
+      break;
+  }
   return answer;
 }
 

@@ -17,8 +17,9 @@ bool AskPassword(char* result, const char* fileName);
 
 // Replace prompt for an existing file (name: 1024-byte buffer, a Rename answer
 // leaves the new name in it). overwriteAll answers Replace and skipExisting
-// Skip without asking; Cancel cancels the run. A prompt that cannot be shown
-// answers Skip.
+// Skip without asking. The ui's answer for all files sets overwriteAll or
+// skipExisting and gives Replace or Skip; Cancel cancels the run. A prompt
+// that cannot be shown answers Skip.
 OverwriteAnswer AskOverwrite(char* name, uint32_t size, uint32_t dosTime);
 
 // The start line of an entry: "Extracting %s", or "Skipping %s" for an entry

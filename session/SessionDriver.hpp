@@ -1,10 +1,7 @@
 #pragma once
-// One run of the module from start to exit: command line, the comment, the
-// extraction, the cancel poll and the shutdown steps. The windowed module and
-// the headless program both drive their run through these operations.
-
-#include <cstddef>
-#include <string>
+// The operations a run is made of: command line, the comment, the
+// extraction, the script passes, the cancel poll and the shutdown steps. The
+// order in which a run takes them is SessionRun's.
 
 #include "script/ScriptSettings.hpp"
 
@@ -48,44 +45,6 @@ void SetStartPrograms(bool start);
 // Removes the temporary folder of a run in temporary mode (shutdown and the
 // fatal path).
 void CleanUpTempFolder();
-
-// The window of the passes where there is no dialog (the headless run, a
-// module whose dialog cannot be made): keeps the destination the script
-// proposes (Path, or the temporary folder); the caption has nowhere to go.
-class DestinationRecorder : public ScriptWindow {
- public:
-  void setCaption(const char*) override {}
-  void setDestination(const char* text) override { destination = text; }
-  void addDestinationChoice(const char*) override {}
-
-  std::string destination;
-};
-
-// The first steps of a run: the lead-byte table, the command line, and the
-// module's path, also published as "sfxname" for the script and its programs.
-void BeginSession(const char* commandLine, const char* modulePath);
-// The start of a run: BeginSession, the message table, the comment and the passes that run before
-// the destination is chosen (Flags, Dialog, the licence question unless silentMode is 1, then
-// TempFolder). window receives the Dialog and TempFolder passes' title and
-// destination.
-void StartSession(const char* commandLine, const char* modulePath, ScriptWindow* window = nullptr);
-// Makes the destination (every folder on its way) and enters it, and
-// remembers it when the script asks. false when it cannot be entered: the
-// warning is recorded and failure (failureSize bytes) holds the message for
-// the user.
-bool EnterDestination(const char* destination, char* failure, size_t failureSize);
-// Presetup, Delete, the extraction and Shortcuts into the current folder (the
-// entered destination); window is the dialog the passes act on, or null.
-void InstallIntoCurrentFolder(ScriptWindow* window);
-// EnterDestination (the failure goes to the log as an error line), then
-// InstallIntoCurrentFolder without a window: Presetup (starting nothing unless
-// runPrograms), Delete, the extraction and Shortcuts. false when the destination cannot be entered:
-// the error is recorded and counted and nothing is installed.
-bool RunInstall(const char* destination, bool runPrograms);
-// The end of a run: the Setup pass (starting nothing unless runPrograms)
-// when nothing was cancelled and no error was counted, then the shutdown steps. Returns the exit
-// code.
-int EndSession(bool runPrograms);
 
 // The shutdown steps after the dialog (or the headless run) has ended:
 // temporary folder, password wipe, freeing the comment, the user-break rule.

@@ -1,7 +1,9 @@
 #pragma once
 // The user-facing side of a run, as the core sees it. The start dialog
 // implements it in the module; the headless run implements it on the console
-// with prompts answered from options. The core never talks to a window itself.
+// with prompts answered from options. The core never talks to a window itself:
+// the order of the run is the session's (SessionRun.hpp), and the ui only
+// draws what it is told and answers what it is asked.
 
 #include <cstdint>
 
@@ -12,6 +14,30 @@ namespace voksfx {
 class SessionUi {
  public:
   virtual ~SessionUi() = default;
+
+  // The run's window. The module runs its start dialog here, which calls
+  // PrepareRun while it is set up and InstallRun when the installation
+  // starts; false when there is no dialog (the console, or no display), and
+  // the session then prepares and installs without one.
+  virtual bool runStartDialog() { return false; }
+  // After the Setup pass: what runStartDialog opened for the run (views,
+  // libraries) is released.
+  virtual void closeWindows() {}
+  // false when nothing can be asked (the module without its dialog): only a
+  // silent run goes on then.
+  virtual bool answersQuestions() { return true; }
+
+  // The text pane: the built-in help text (not over a log that has begun),
+  // or the script's text.
+  virtual void showHelpText() {}
+  virtual void showText(const char* text) {}
+  // The installation into the entered destination begins and has ended (the
+  // dialog locks and frees its controls around it).
+  virtual void installStarts() {}
+  virtual void installEnds() {}
+  // The destination cannot be entered: shows the message in a box and gives
+  // true; false leaves it to the session, which writes it as an error line.
+  virtual bool showDestinationFailure(const char* message) { return false; }
 
   // A normal line of the log pane (already formatted, no line break).
   virtual void logLine(const char* text) = 0;
@@ -29,8 +55,10 @@ class SessionUi {
   // waits until the user closes it.
   virtual void waitForCloseAfterFatalError() {}
 
-  // Prompts. Each returns what the user answered; see SfxSession for how
-  // the session's own settings (overwriteAll, skipExisting, password) short-cut them.
+  // Prompts. Each only returns what the user answered; the session applies
+  // it (a cancel cancels the run, a "to all" answer is kept, the password is
+  // remembered) and short-cuts the questions it can answer itself (see
+  // Prompts.hpp).
   // Password for fileName into buffer (size bytes, NUL-terminated); false on cancel.
   virtual bool askPassword(char* buffer, int size, const char* fileName) = 0;
   // Next volume: buffer (1024 bytes) holds the proposed name; 1 OK, 0 Cancel.
@@ -40,8 +68,8 @@ class SessionUi {
   virtual OverwriteAnswer askOverwrite(char* name, uint32_t size, uint32_t dosTime) = 0;
   // Write error box with Retry and Cancel; true for Retry.
   virtual bool askRetryWrite(const char* message) = 0;
-  // Licence agreement (caption may be empty): true when accepted. A user
-  // interface without this prompt declines.
+  // Licence agreement (caption may be empty: the dialog's own): true when
+  // accepted. A user interface without this prompt declines.
   virtual bool askLicense(const char* caption, const char* text) { return false; }
   // A yes/no question of the script (e.g. the temporary-folder question):
   // true for Yes. A user interface without this prompt answers No.

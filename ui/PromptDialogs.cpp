@@ -9,11 +9,8 @@
 #include <cstring>
 
 #include "messages/Messages.hpp"
-#include "platform/FileSystem.hpp"
 #include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
-#include "session/SessionDriver.hpp"
-#include "session/SfxSession.hpp"
 #include "ui/DialogText.hpp"
 #include "ui/HtmlView.hpp"
 #include "ui/ResourceIds.hpp"
@@ -27,21 +24,8 @@ constexpr int NameBuffer = 1024;
 
 // --- "LICENSEDLG" ----------------------------------------------------------
 
-// The licence dialog as the window of the License pass: the caption only.
-class LicenseWindow : public ScriptWindow {
- public:
-  explicit LicenseWindow(HWND dialog) : dialog(dialog) {}
-  void setCaption(const char* text) override { SetWindowTextA(dialog, text); }
-  void setDestination(const char*) override {}
-  void addDestinationChoice(const char*) override {}
-
- private:
-  HWND dialog;
-};
-
 struct LicenseRequest {
-  bool runPass;         // take caption and text from the script's License pass
-  const char* caption;  // otherwise these
+  const char* caption;  // empty or null: the template's own
   const char* text;
 };
 
@@ -50,31 +34,17 @@ INT_PTR OnLicenseInit(HWND dialog, const LicenseRequest& request) {
   if (windows.appBitmap != nullptr)
     SendDlgItemMessageA(dialog, IDC_LICENSE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
                         reinterpret_cast<LPARAM>(windows.appBitmap));
-  SfxSession& session = Session();
-  const char* text = request.text;
-  if (request.runPass) {
-    LicenseWindow window(dialog);
-    windows.licensePassRunning = true;
-    RunScriptPass(ScriptPass::License, &window);
-    windows.licensePassRunning = false;
-    if (session.licenseCaption[0] != 0) SetWindowTextA(dialog, session.licenseCaption);
-    text = session.licenseText;
-  } else if (request.caption != nullptr && request.caption[0] != 0) {
+  if (request.caption != nullptr && request.caption[0] != 0)
     SetWindowTextA(dialog, request.caption);
-  }
-  if (text == nullptr) {
+  if (request.text == nullptr) {
     EndDialog(dialog, 1);  // no licence: accepted without being shown
     return TRUE;
   }
   HWND control = GetDlgItem(dialog, IDC_LICENSE_TEXT);
   if (windows.licenseView != nullptr) {
-    windows.licenseView->Show(windows.instance, control, text);
+    windows.licenseView->Show(windows.instance, control, request.text);
   } else {
-    SetWindowTextA(control, text);
-  }
-  if (request.runPass) {
-    delete[] session.licenseText;
-    session.licenseText = nullptr;
+    SetWindowTextA(control, request.text);
   }
   return TRUE;
 }
@@ -96,11 +66,6 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       break;
   }
   return FALSE;
-}
-
-INT_PTR RunLicense(HWND owner, const LicenseRequest& request) {
-  return DialogBoxParamA(Windows().instance, "LICENSEDLG", owner, LicenseProc,
-                         reinterpret_cast<LPARAM>(&request));
 }
 
 // --- "GETPASSWORD1" --------------------------------------------------------
@@ -293,14 +258,12 @@ INT_PTR CALLBACK RenameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-INT_PTR RunLicenseDialog(HWND owner) {
-  const LicenseRequest request = {true, nullptr, nullptr};
-  return RunLicense(owner, request);
-}
-
-bool ShowLicense(HWND owner, const char* caption, const char* text) {
-  const LicenseRequest request = {false, caption, text};
-  return RunLicense(owner, request) != 0;
+bool RunLicenseDialog(HWND owner, const char* caption, const char* text) {
+  const LicenseRequest request = {caption, text};
+  // Only a decline ends the dialog with 0: a dialog that cannot be shown
+  // counts as accepted.
+  return DialogBoxParamA(Windows().instance, "LICENSEDLG", owner, LicenseProc,
+                         reinterpret_cast<LPARAM>(&request)) != 0;
 }
 
 bool RunPasswordDialog(char* buffer, int size, const char* fileName) {
@@ -317,23 +280,19 @@ INT_PTR RunNextVolumeDialog(char* buffer) {
 }
 
 OverwriteAnswer RunReplaceDialog(char* name, uint32_t size, uint32_t dosTime) {
-  SfxSession& session = Session();
   const ReplaceRequest request = {name, size, dosTime};
   for (;;) {
     const INT_PTR result = DialogBoxParamA(Windows().instance, "REPLACEFILEDLG", PromptOwner(),
                                            ReplaceProc, reinterpret_cast<LPARAM>(&request));
     switch (result) {
-      case 3:
-        session.overwriteAll = true;
-        [[fallthrough]];
       case 1:
-        ClearAttributes(name, nullptr);  // so that a read-only file can be replaced
         return OverwriteAnswer::Replace;
-      case 6:
-        session.skipExisting = true;
-        [[fallthrough]];
+      case 3:
+        return OverwriteAnswer::ReplaceAll;
       case 2:
         return OverwriteAnswer::Skip;
+      case 6:
+        return OverwriteAnswer::SkipAll;
       case 4:
         if (DialogBoxParamA(Windows().instance, "RENAMEDLG", PromptOwner(), RenameProc,
                             reinterpret_cast<LPARAM>(name)) == 1)

@@ -11,12 +11,9 @@
 
 namespace voksfx {
 
-// "LICENSEDLG": runs the script's License pass on itself; 1 when the licence
-// was accepted or there is none, 0 when it was declined.
-INT_PTR RunLicenseDialog(HWND owner);
-// The licence dialog for a caption and text given by the caller (no script
-// pass): true when accepted.
-bool ShowLicense(HWND owner, const char* caption, const char* text);
+// "LICENSEDLG" with caption (empty: the template's own) and text: true when
+// accepted, or when there is no text (the dialog ends before it is shown).
+bool RunLicenseDialog(HWND owner, const char* caption, const char* text);
 
 // "GETPASSWORD1": the password for fileName into buffer (size bytes); false
 // on Cancel (or when the dialog cannot be shown).
@@ -25,8 +22,8 @@ bool RunPasswordDialog(char* buffer, int size, const char* fileName);
 // the system's failure value when the dialog cannot be shown.
 INT_PTR RunNextVolumeDialog(char* buffer);
 // "REPLACEFILEDLG" (and "RENAMEDLG" behind its Rename button): the answer for
-// the existing file name (a 1024-byte buffer). Yes to All and No to All set
-// the session's overwrite flags; Yes clears the file's attributes.
+// the existing file name (a 1024-byte buffer); Yes to All and No to All are
+// answered as such.
 OverwriteAnswer RunReplaceDialog(char* name, uint32_t size, uint32_t dosTime);
 
 // The folder browser: true with the chosen folder in path (MAX_PATH bytes).

@@ -3,19 +3,13 @@
 #include <commctrl.h>
 #include <richedit.h>
 
-#include <cstdio>
-#include <cstring>
-#include <new>
 #include <string>
 
 #include "messages/ErrorReporter.hpp"
 #include "messages/Messages.hpp"
-#include "platform/FileSystem.hpp"
-#include "platform/Memory.hpp"
-#include "platform/Paths.hpp"
 #include "platform/Platform.hpp"
 #include "platform/Process.hpp"
-#include "session/SessionDriver.hpp"
+#include "session/SessionRun.hpp"
 #include "session/SfxSession.hpp"
 #include "ui/DialogText.hpp"
 #include "ui/HtmlView.hpp"
@@ -25,32 +19,6 @@
 #include "ui/WindowState.hpp"
 
 namespace voksfx {
-
-WindowState& Windows() {
-  static WindowState state;
-  return state;
-}
-
-void EnableControl(HWND window, int id, bool enable) {
-  EnableWindow(GetDlgItem(window, id), enable ? TRUE : FALSE);
-}
-
-bool PumpOneMessage() {
-  // One look that also takes the message: each look is a round trip to the
-  // window system.
-  MSG message;
-  if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
-  if (message.message == WM_QUIT) {
-    PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the modal loop
-    return false;
-  }
-  // Tab, Enter and Esc of the start dialog work while the work runs.
-  HWND dialog = Windows().mainWindow;
-  if (dialog != nullptr && IsDialogMessageA(dialog, &message)) return true;
-  TranslateMessage(&message);
-  DispatchMessageA(&message);
-  return true;
-}
 
 namespace {
 
@@ -102,7 +70,6 @@ class StartWindow : public ScriptWindow {
     return true;
   }
   void showAfterWaiting() override { ShowStartDialog(dialog, SW_SHOW); }
-  void endDialog(int result) override { EndStartDialog(dialog, result); }
 
  private:
   HWND dialog;
@@ -180,47 +147,22 @@ INT_PTR OnInitDialog(HWND dialog) {
   AttachPathCompletion(GetDlgItem(dialog, IDC_START_DESTINATION));
 
   windows.logStarted = false;
-  loadArchiveComment(session.modulePath);
   StartWindow window(dialog);
-  if (session.scriptLength > 0) RunScriptPass(ScriptPass::Flags, &window);
-
-  if (!windows.logStarted) {
-    char help[HelpTextSize];
-    BuildHelpText(help, sizeof help);
-    if (session.silentMode == 0) ShowInView(windows.commentView, dialog, help);
+  const Prepared prepared = PrepareRun(window);
+  if (prepared == Prepared::Ended) {
+    EndStartDialog(dialog, 1);
+    return TRUE;
   }
 
-  if (session.scriptLength > 0) {
-    RunScriptPass(ScriptPass::Dialog, &window);
-    if (session.displayText != nullptr && session.silentMode == 0) {
-      ShowInView(windows.commentView, dialog, session.displayText);
-      delete[] session.displayText;
-      session.displayText = nullptr;
-    }
-    if (session.silentMode != 1 && RunLicenseDialog(dialog) == 0) {
-      session.cancelState = CancelRequested;
-      EndStartDialog(dialog, 1);
-      return TRUE;
-    }
-    RunScriptPass(ScriptPass::TempFolder, &window);
-    // A declined temporary-folder question cancels the run and ends the dialog.
-    if (session.cancelState != Running) {
-      EndStartDialog(dialog, 1);
-      return TRUE;
-    }
-  }
-
-  if (session.silentMode == 2) EnableControl(dialog, IDC_START_DESTINATION, false);
+  if (session.destinationLocked()) EnableControl(dialog, IDC_START_DESTINATION, false);
   if (session.tempMode) {
     EnableControl(dialog, IDC_START_BROWSE, false);
     EnableControl(dialog, IDC_START_DESTINATION, false);
   }
-  if (session.silentMode != 0 && session.cancelState == Running) {
-    if (session.silentMode == 1) {
-      SendMessageA(dialog, WM_COMMAND, IDOK, 0);  // installs before the dialog is ever shown
-    } else {
-      PostMessageA(dialog, WM_COMMAND, IDOK, 0);  // the dialog is shown first
-    }
+  if (prepared == Prepared::InstallNow) {
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);  // installs before the dialog is ever shown
+  } else if (prepared == Prepared::InstallOnceShown) {
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);  // the dialog is shown first
   }
   if (windows.fatalWait) SetDlgItemTextA(dialog, IDOK, LoadMessage(MsgClose));
   return TRUE;
@@ -249,23 +191,11 @@ void OnInstall(HWND dialog) {
     }
     SetFocus(pane);
 
-    char failure[DestinationSize + 300];
-    if (!EnterDestination(destination, failure, sizeof failure)) {
-      ShowBox(dialog, failure, LoadMessage(MsgError), MB_ICONEXCLAMATION);
-      session.dialogErrors++;
-      EndStartDialog(dialog, 0);
+    StartWindow window(dialog);
+    if (!InstallRun(destination, &window)) {
+      EndStartDialog(dialog, 0);  // the destination cannot be entered
       return;
     }
-
-    windows.extracting = true;
-    EnableControl(dialog, IDC_START_BROWSE, false);
-    EnableControl(dialog, IDC_START_DESTINATION, false);
-    EnableControl(dialog, IDOK, false);
-    StartWindow window(dialog);
-    InstallIntoCurrentFolder(&window);
-    if (DialogVisible()) FlushLog();  // a hidden one flushes before it is shown
-    EnableControl(dialog, IDOK, true);
-    windows.extracting = false;
   }
 
   if (session.dialogErrors > 0) {
@@ -323,32 +253,6 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }
 
 }  // namespace
-
-bool RunStartDialog() {
-  dialogCreated = false;
-  DialogBoxParamA(Windows().instance, "STARTDLG", nullptr, StartDialogProc, 0);
-  return dialogCreated;
-}
-
-void RunWithoutWindow() {
-  SfxSession& session = Session();
-  char current[DestinationSize] = {};
-  GetCurrentFolder(current, sizeof current);
-  DestinationRecorder window;
-  window.destination = current;
-  loadArchiveComment(session.modulePath);
-  if (session.scriptLength > 0) {
-    RunScriptPass(ScriptPass::Flags, &window);
-    RunScriptPass(ScriptPass::Dialog, &window);
-  }
-  if (session.silentMode != 1) {
-    // The run needs the window to ask its questions: nothing is installed.
-    session.errors.record(FatalError);
-    return;
-  }
-  if (session.scriptLength > 0) RunScriptPass(ScriptPass::TempFolder, &window);
-  if (session.cancelState == Running) RunInstall(window.destination.c_str(), true);
-}
 
 namespace {
 
@@ -454,6 +358,56 @@ void AttachPathCompletion(HWND control) {
 
 // --- StartDialogUi ---------------------------------------------------------
 
+bool StartDialogUi::runStartDialog() {
+  dialogCreated = false;
+  DialogBoxParamA(Windows().instance, "STARTDLG", nullptr, StartDialogProc, 0);
+  return dialogCreated;
+}
+
+// Only the start dialog asks: without it, nothing can be.
+bool StartDialogUi::answersQuestions() { return Windows().mainWindow != nullptr; }
+
+void StartDialogUi::showHelpText() {
+  WindowState& windows = Windows();
+  HWND dialog = windows.mainWindow;
+  // A log that has begun (the comment could not be read) stays.
+  if (dialog == nullptr || windows.logStarted) return;
+  char help[HelpTextSize];
+  BuildHelpText(help, sizeof help);
+  ShowInView(windows.commentView, dialog, help);
+}
+
+void StartDialogUi::showText(const char* text) {
+  HWND dialog = Windows().mainWindow;
+  if (dialog != nullptr) ShowInView(Windows().commentView, dialog, text);
+}
+
+void StartDialogUi::installStarts() {
+  WindowState& windows = Windows();
+  HWND dialog = windows.mainWindow;
+  if (dialog == nullptr) return;
+  windows.extracting = true;
+  EnableControl(dialog, IDC_START_BROWSE, false);
+  EnableControl(dialog, IDC_START_DESTINATION, false);
+  EnableControl(dialog, IDOK, false);
+}
+
+void StartDialogUi::installEnds() {
+  WindowState& windows = Windows();
+  HWND dialog = windows.mainWindow;
+  if (dialog == nullptr) return;
+  if (DialogVisible()) FlushLog();  // a hidden one flushes before it is shown
+  EnableControl(dialog, IDOK, true);
+  windows.extracting = false;
+}
+
+bool StartDialogUi::showDestinationFailure(const char* message) {
+  HWND dialog = Windows().mainWindow;
+  if (dialog == nullptr) return false;
+  ShowBox(dialog, message, LoadMessage(MsgError), MB_ICONEXCLAMATION);
+  return true;
+}
+
 void StartDialogUi::logLine(const char* text) { AppendLogLine(text, false); }
 
 void StartDialogUi::logError(const char* text) { AppendLogLine(text, true); }
@@ -524,21 +478,7 @@ bool StartDialogUi::askRetryWrite(const char* message) {
 
 bool StartDialogUi::askLicense(const char* caption, const char* text) {
   FlushLog();
-  if (text == nullptr) return true;
-  SfxSession& session = Session();
-  if (Windows().licensePassRunning) {
-    // Asked from inside the License pass: the licence dialog that runs the
-    // pass shows the text itself once the pass is over.
-    if (session.licenseText == nullptr) {
-      const size_t n = std::strlen(text);
-      session.licenseText = new (std::nothrow) char[n + 1];
-      if (session.licenseText != nullptr) std::memcpy(session.licenseText, text, n + 1);
-    }
-    if (caption != nullptr && caption[0] != 0)
-      CopyTextFit(session.licenseCaption, caption, sizeof session.licenseCaption);
-    return true;
-  }
-  return ShowLicense(PromptOwner(), caption, text);
+  return RunLicenseDialog(PromptOwner(), caption, text);
 }
 
 bool StartDialogUi::askYesNo(const char* question, const char* caption) {

@@ -1,8 +1,9 @@
 #pragma once
-// "STARTDLG", the module's main window: it reads the comment, runs the script
-// passes that shape it, shows the text, offers the destination and runs the
-// whole installation from its Install handler. While it runs, its text pane
-// is the log pane of the run and its progress bar follows the extraction.
+// "STARTDLG", the module's main window. While it is set up it has the
+// session prepare the run (PrepareRun: the comment and the passes that shape
+// it), shows the text, offers the destination and has the session install
+// from its Install handler (InstallRun). While that runs, its text pane is
+// the log pane of the run and its progress bar follows the extraction.
 
 #include <windows.h>
 
@@ -13,10 +14,19 @@
 
 namespace voksfx {
 
-// The session's user interface while the module runs: lines go to the log
-// pane, prompts to the dialogs of PromptDialogs.
+// The session's user interface while the module runs: the start dialog,
+// lines to its log pane, prompts to the dialogs of PromptDialogs.
 class StartDialogUi : public SessionUi {
  public:
+  // Runs "STARTDLG" modally with no owner; false when the dialog could not
+  // be created (no display).
+  bool runStartDialog() override;
+  bool answersQuestions() override;
+  void showHelpText() override;
+  void showText(const char* text) override;
+  void installStarts() override;
+  void installEnds() override;
+  bool showDestinationFailure(const char* message) override;
   void logLine(const char* text) override;
   void logError(const char* text) override;
   bool pumpOneMessage() override;
@@ -32,16 +42,6 @@ class StartDialogUi : public SessionUi {
  private:
   int shownPercent = -1;  // the progress bar's position
 };
-
-// Runs "STARTDLG" modally with no owner; false when the dialog could not be
-// created (no display).
-bool RunStartDialog();
-// The run when the start dialog cannot be created: the comment and the
-// passes before the destination is chosen, then, in silent mode 1 only, the
-// installation into the current folder (or the script's). Without silent
-// mode nothing can be asked: nothing is installed and the run fails with
-// exit code 2.
-void RunWithoutWindow();
 
 // One line into the log pane of the start dialog (error lines bold, dark red).
 // Normal lines may wait a moment to go in together with the next ones.

@@ -1,7 +1,8 @@
 #pragma once
 // The part of the run that belongs to the module's windows: the resources the
 // start dialog shows, the dialog itself and its flags, and the two HTML views.
-// One record per process, next to the session record.
+// One record per process, next to the session record. The start dialog and
+// the prompt dialogs both use it; it uses neither.
 
 #include <windows.h>
 
@@ -11,14 +12,13 @@ class HtmlView;
 
 struct WindowState {
   HINSTANCE instance = nullptr;
-  HICON appIcon = nullptr;          // icon 100, the start dialog's large icon
-  HBITMAP appBitmap = nullptr;      // bitmap 101, or null
-  HWND mainWindow = nullptr;        // the start dialog while it exists
-  bool extracting = false;          // the install sequence is running
-  bool installDone = false;         // the install button has become "Close"
-  bool fatalWait = false;           // a fatal error waits for the user to close
-  bool logStarted = false;          // the log pane has received its first line
-  bool licensePassRunning = false;  // the licence dialog runs the License pass
+  HICON appIcon = nullptr;      // icon 100, the start dialog's large icon
+  HBITMAP appBitmap = nullptr;  // bitmap 101, or null
+  HWND mainWindow = nullptr;    // the start dialog while it exists
+  bool extracting = false;      // the install sequence is running
+  bool installDone = false;     // the install button has become "Close"
+  bool fatalWait = false;       // a fatal error waits for the user to close
+  bool logStarted = false;      // the log pane has received its first line
   HtmlView* commentView = nullptr;
   HtmlView* licenseView = nullptr;
 };

@@ -269,7 +269,6 @@ TEST_F(ScriptActions, DeclinedTemporaryFolderCancelsAndIsNotRemoved) {
   EXPECT_EQ(host.questions, std::vector<std::string>{"Go on?|Caption"});
   EXPECT_TRUE(host.cancelled);
   EXPECT_TRUE(host.values.tempDeclined);
-  EXPECT_EQ(window.endResult, 1);
   const std::string chosen = host.values.tempFolder;
   fs::create_directories(chosen);
   RemoveTempFolder(host.values);

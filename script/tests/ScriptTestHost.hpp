@@ -47,14 +47,12 @@ class TestWindow : public ScriptWindow {
     return true;
   }
   void showAfterWaiting() override { shows++; }
-  void endDialog(int result) override { endResult = result; }
 
   std::string caption = "(none)";
   std::string destination;
   std::vector<std::string> choices;
   int hides = 0;
   int shows = 0;
-  int endResult = -1;
 };
 
 }  // namespace voksfx::test

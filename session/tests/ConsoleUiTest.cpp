@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "session/ConsoleUi.hpp"
+#include "session/Prompts.hpp"
 #include "session/SfxSession.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -32,6 +35,7 @@ struct ConsoleFixture : testing::Test {
   void TearDown() override {
     std::fclose(out);
     std::fclose(err);
+    Session().ui = nullptr;
     Session().overwriteAll = false;
     Session().skipExisting = false;
     Session().cancelState = Running;
@@ -48,6 +52,7 @@ TEST_F(ConsoleFixture, LinesGoToTheirStreamsVerbatim) {
   EXPECT_EQ(Contents(err), "CRC failed in b.txt\n");
 }
 
+// The console only answers; the session's prompt applies the answer.
 TEST_F(ConsoleFixture, ReplaceAnswersAndTheirSessionEffects) {
   struct Case {
     const char* value;
@@ -66,8 +71,9 @@ TEST_F(ConsoleFixture, ReplaceAnswersAndTheirSessionEffects) {
     ConsoleAnswers answers;
     ASSERT_TRUE(answers.setReplace(c.value));
     ConsoleUi ui(answers, out, err);
+    Session().ui = &ui;
     char name[1024] = "f.txt";
-    EXPECT_EQ(ui.askOverwrite(name, 10, 0), c.answer);
+    EXPECT_EQ(AskOverwrite(name, 10, 0), c.answer);
     EXPECT_EQ(Session().overwriteAll, c.overwriteAll);
     EXPECT_EQ(Session().skipExisting, c.skipExisting);
     EXPECT_EQ(Session().cancelState != Running, c.cancelled);
@@ -83,10 +89,13 @@ TEST_F(ConsoleFixture, PasswordNextVolumeLicenceAndQuestion) {
   ConsoleAnswers none;
   ConsoleUi cancelling(none, out, err);
   char buffer[128] = "old";
-  EXPECT_FALSE(cancelling.askPassword(buffer, sizeof buffer, "a.txt"));
+  Session().ui = &cancelling;
+  std::fill(std::begin(Session().password), std::end(Session().password), '\0');
+  EXPECT_FALSE(AskPassword(buffer, "a.txt"));
   EXPECT_STREQ(buffer, "");
   EXPECT_EQ(Session().cancelState, CancelRequested);
   Session().cancelState = Running;
+  Session().ui = nullptr;
 
   ConsoleAnswers answers;
   answers.setPassword("secret words");

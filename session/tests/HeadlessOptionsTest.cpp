@@ -28,7 +28,7 @@ TEST(HeadlessOptions, AllOptions) {
   EXPECT_EQ(o.dest, "out dir");
   EXPECT_TRUE(o.hasPassword);
   EXPECT_EQ(o.password, "pw");
-  EXPECT_EQ(o.replace, ReplaceAnswer::All);
+  EXPECT_EQ(o.replace, OverwriteAnswer::ReplaceAll);
   EXPECT_FALSE(o.nextVolumeCancel);
   EXPECT_EQ(o.nextVolume, "/tmp/v2.vok");
   EXPECT_FALSE(o.licenseAccept);
@@ -50,7 +50,7 @@ TEST(HeadlessOptions, Defaults) {
   ASSERT_TRUE(Parse({"setup.exe"}, o, error));
   EXPECT_FALSE(o.hasDest);
   EXPECT_FALSE(o.hasPassword);
-  EXPECT_EQ(o.replace, ReplaceAnswer::No);
+  EXPECT_EQ(o.replace, OverwriteAnswer::Skip);
   EXPECT_TRUE(o.nextVolumeCancel);
   EXPECT_TRUE(o.licenseAccept);
   EXPECT_TRUE(o.tempAnswerYes);

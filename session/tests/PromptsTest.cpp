@@ -90,5 +90,34 @@ TEST_F(Prompts, RememberedOverwriteAnswersSkipTheQuestion) {
   EXPECT_EQ(Session().cancelState, CancelRequested);
 }
 
+// The ui only says what was chosen; an answer for all files is kept by the
+// session and answers the later questions itself.
+TEST_F(Prompts, AnswersForAllFilesAreKeptForTheRestOfTheRun) {
+  struct Case {
+    OverwriteAnswer given, returned;
+    bool overwriteAll, skipExisting;
+    int askedForTwoFiles;
+  } cases[] = {
+      {OverwriteAnswer::ReplaceAll, OverwriteAnswer::Replace, true, false, 1},
+      {OverwriteAnswer::SkipAll, OverwriteAnswer::Skip, false, true, 1},
+      {OverwriteAnswer::Replace, OverwriteAnswer::Replace, false, false, 2},
+      {OverwriteAnswer::Skip, OverwriteAnswer::Skip, false, false, 2},
+      {OverwriteAnswer::Rename, OverwriteAnswer::Rename, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<char>(c.given));
+    SetUp();
+    ui.overwriteAsked = 0;
+    ui.overwrite = c.given;
+    char name[1024] = "f";
+    EXPECT_EQ(AskOverwrite(name, 1, 0), c.returned);
+    EXPECT_EQ(Session().overwriteAll, c.overwriteAll);
+    EXPECT_EQ(Session().skipExisting, c.skipExisting);
+    EXPECT_EQ(AskOverwrite(name, 1, 0), c.returned);
+    EXPECT_EQ(ui.overwriteAsked, c.askedForTwoFiles);
+    EXPECT_EQ(Session().cancelState, Running);
+  }
+}
+
 }  // namespace
 }  // namespace voksfx
