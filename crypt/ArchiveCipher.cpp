@@ -5,20 +5,14 @@
 #include "crypt/Aes128.hpp"
 #include "crypt/Sha1.hpp"
 #include "crypt/Wipe.hpp"
+#include "platform/BuildLimits.hpp"
 #include "platform/Text.hpp"
 
 namespace voksfx {
 namespace {
 
 constexpr size_t kMaxPasswordChars = 127;
-#ifdef VOKSFX_FUZZ_LIMITS
-// Fuzz builds only: a fuzz input never holds a header encrypted with the
-// right key, so the full count of rounds would only make every encrypted
-// input slow; fewer rounds run the same steps.
-constexpr uint32_t kDerivationRounds = 0x40 * 16;
-#else
-constexpr uint32_t kDerivationRounds = 0x40000;
-#endif
+constexpr uint32_t kDerivationRounds = build::kKeyDerivationRounds;
 constexpr uint32_t kIvStep = kDerivationRounds / 16;
 
 // Recently derived keys. An entry is found again by a SHA-1 fingerprint of

@@ -12,6 +12,7 @@
 #include "extract/SubBlocks.hpp"
 #include "messages/ErrorReporter.hpp"
 #include "messages/Messages.hpp"
+#include "platform/BuildLimits.hpp"
 #include "platform/DiskFile.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Memory.hpp"
@@ -27,35 +28,35 @@ void CopyName(char* destination, const char* source) { CopyTextFit(destination, 
 
 bool IsDecodableVersion(int version) { return version == 29 || version == 36; }
 
-#ifdef VOKSFX_FUZZ_LIMITS
-uint8_t* fuzzWindow = nullptr;
-uint32_t fuzzWindowDirty = 0;  // bytes of fuzzWindow that may not be zero
-#endif
+// With kKeepBuffersAcrossRuns: the one window of every extractor of the
+// process, and how much of it may not be zero.
+uint8_t* keptWindow = nullptr;
+uint32_t keptWindowDirty = 0;
 
 }  // namespace
 
 Extractor::Extractor() : decoder(std::make_unique<LzDecoder>(*this)) {
-#ifdef VOKSFX_FUZZ_LIMITS
-  // Fuzz builds make one extractor per input: the window is taken once per
-  // process and starts each input zeroed, as a fresh one would. Only the part
-  // the previous extractor wrote is cleared again.
-  if (fuzzWindow == nullptr)
-    fuzzWindow = static_cast<uint8_t*>(AllocateZeroed(LzDecoder::kWindowSize));
-  if (fuzzWindow == nullptr) ReportOutOfMemory();
-  FillBytes(fuzzWindow, 0, fuzzWindowDirty);
-  fuzzWindowDirty = LzDecoder::kWindowSize;
-  decoder->setWindow(fuzzWindow);
-#else
-  decoder->setWindow(nullptr);
-#endif
+  if constexpr (build::kKeepBuffersAcrossRuns) {
+    // Fuzz builds make one extractor per input: the window is taken once per
+    // process and starts each input zeroed, as a fresh one would. Only the
+    // part the previous extractor wrote is cleared again.
+    if (keptWindow == nullptr)
+      keptWindow = static_cast<uint8_t*>(AllocateZeroed(LzDecoder::kWindowSize));
+    if (keptWindow == nullptr) ReportOutOfMemory();
+    FillBytes(keptWindow, 0, keptWindowDirty);
+    keptWindowDirty = LzDecoder::kWindowSize;
+    decoder->setWindow(keptWindow);
+  } else {
+    decoder->setWindow(nullptr);
+  }
 }
 
 Extractor::~Extractor() {
-#ifdef VOKSFX_FUZZ_LIMITS
-  // A run ended by an exception (a fatal end in a fuzz entry) may have
-  // written after the decoder's last flush: then all of it is cleared.
-  if (std::uncaught_exceptions() == 0) fuzzWindowDirty = decoder->windowWrittenEnd();
-#endif
+  if constexpr (build::kKeepBuffersAcrossRuns) {
+    // A run ended by an exception (a fatal end in a fuzz entry) may have
+    // written after the decoder's last flush: then all of it is cleared.
+    if (std::uncaught_exceptions() == 0) keptWindowDirty = decoder->windowWrittenEnd();
+  }
   decoder.reset();
   WipeObject(password);
 }
@@ -293,13 +294,8 @@ bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader
         copyStored(static_cast<int64_t>(header.unpackedSize));
       } else {
         decoder->targetSize = static_cast<int64_t>(header.unpackedSize);
-#ifdef VOKSFX_FUZZ_LIMITS
-        // Fuzz builds: a header may claim any size, and a few bytes of PPM
-        // data can unpack to much; decoding stops after what a fuzz input
-        // can sensibly stand for (the CRC then fails as for any cut file).
-        constexpr int64_t kFuzzOutputLimit = int64_t{1} << 18;
-        if (decoder->targetSize > kFuzzOutputLimit) decoder->targetSize = kFuzzOutputLimit;
-#endif
+        if (decoder->targetSize > build::kEntryOutputLimit)
+          decoder->targetSize = build::kEntryOutputLimit;
         decoder->run(header.extractVersion, header.hasFlag(FileSolid));
       }
     }

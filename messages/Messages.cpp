@@ -8,10 +8,6 @@
 #include "platform/Paths.hpp"
 #include "platform/Process.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace voksfx {
 namespace {
 
@@ -185,12 +181,10 @@ void LoadMessageTable(MessageTable& table, const char* modulePath) {
     file.Close();
   }
 
-#ifdef _WIN32
-  if (FindResourceA(GetModuleHandleA(nullptr), "RTL", RT_DIALOG) != nullptr) {
+  if (ProgramHasDialog("RTL")) {
     table.rightToLeft = true;
     return;
   }
-#endif
   char direction[MessageBufferSize];
   Translate(table, "LTR", direction, sizeof direction, "LTR", TextKind::Dialog);
   table.rightToLeft = std::strcmp(direction, "RTL") == 0;
@@ -241,22 +235,23 @@ const char* LoadMessage(int id) {
   char* buffer = buffers[next];
   next = (next + 1) % RingSize;
   buffer[0] = 0;
-#ifdef _WIN32
-  // The string table resource of the module (same numbers and texts). The
-  // text asked for last is kept: the log asks for the same one for every
-  // file, and the resources never change while the module runs.
+  // The string table of the program (same numbers and texts), where it has
+  // one; the texts of the list otherwise. The text asked for last is kept:
+  // the log asks for the same one for every file, and the table never
+  // changes while the program runs.
   static int keptId = -1;
+  static bool keptFromProgram = false;
   static char kept[MessageBufferSize];
   if (id != keptId) {
-    kept[0] = 0;
-    LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), kept, MessageBufferSize);
+    keptFromProgram = ReadProgramString(id, kept, MessageBufferSize);
     keptId = id;
   }
-  std::memcpy(buffer, kept, MessageBufferSize);
-#else
-  const char* text = EnglishMessage(id);
-  if (text != nullptr) CopyBounded(text, buffer, MessageBufferSize);
-#endif
+  if (keptFromProgram) {
+    std::memcpy(buffer, kept, MessageBufferSize);
+  } else {
+    const char* text = EnglishMessage(id);
+    if (text != nullptr) CopyBounded(text, buffer, MessageBufferSize);
+  }
   Translate(ProcessMessageTable(), buffer, buffer, MessageBufferSize, nullptr, TextKind::Message);
   return buffer;
 }

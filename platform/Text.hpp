@@ -36,6 +36,8 @@ int CompareNoCase(const char* a, const char* b);
 int CompareNoCaseN(const char* a, const char* b, int n);
 bool IsPrintableAscii(const char* text);
 bool IsPrintableAscii(const WideChar* text);
+// The first character of the user locale's thousands separator; 0 for none.
+char LocaleThousandsSeparator();
 
 // --- Byte forms of 16-bit text (two bytes per character, low byte first).
 void WideToBytesLE(const WideChar* text, uint8_t* bytes, size_t maxChars);

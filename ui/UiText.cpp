@@ -5,12 +5,7 @@
 
 #include "messages/Messages.hpp"
 #include "platform/Memory.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <clocale>
-#endif
+#include "platform/Text.hpp"
 
 namespace voksfx {
 
@@ -40,15 +35,7 @@ char ThousandsSeparator() {
   static char separator = 0;
   if (!fetched) {
     fetched = true;
-#ifdef _WIN32
-    char value[8] = {};
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, value, sizeof value) > 0)
-      separator = value[0];
-#else
-    const std::lconv* conventions = std::localeconv();
-    if (conventions != nullptr && conventions->thousands_sep != nullptr)
-      separator = conventions->thousands_sep[0];
-#endif
+    separator = LocaleThousandsSeparator();
   }
   return separator;
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "crypt/Crc32.hpp"
+#include "platform/BuildLimits.hpp"
 #include "platform/Memory.hpp"
 #include "unpack/FilterBuiltins.hpp"
 
@@ -138,33 +139,30 @@ uint32_t FilterBitInput::getNumber() {
   }
 }
 
-#ifdef VOKSFX_FUZZ_LIMITS
 namespace {
-// Fuzz entries make a machine per input: the memory of the last one to go is
-// kept here for the next one's first use instead of being freed (a fresh
-// quarter megabyte costs its page faults and sanitizer bookkeeping each time).
+// With kKeepBuffersAcrossRuns: the memory of the last machine to go is kept
+// here for the next one's first use instead of being freed.
 uint8_t* processSpareMemory = nullptr;
 }  // namespace
-#endif
 
 void FilterMachine::MemoryFree::operator()(uint8_t* p) const {
-#ifdef VOKSFX_FUZZ_LIMITS
-  if (processSpareMemory == nullptr) {
-    processSpareMemory = p;
-    return;
+  if constexpr (build::kKeepBuffersAcrossRuns) {
+    if (processSpareMemory == nullptr) {
+      processSpareMemory = p;
+      return;
+    }
   }
-#endif
   delete[] p;
 }
 
 void FilterMachine::ensureMemory() {
   if (memory) return;
-#ifdef VOKSFX_FUZZ_LIMITS
-  if (processSpareMemory != nullptr) {
-    memory.reset(processSpareMemory);
-    processSpareMemory = nullptr;
+  if constexpr (build::kKeepBuffersAcrossRuns) {
+    if (processSpareMemory != nullptr) {
+      memory.reset(processSpareMemory);
+      processSpareMemory = nullptr;
+    }
   }
-#endif
   if (!memory) memory.reset(new (std::nothrow) uint8_t[kFilterMemorySize + 4]);
   if (!memory) ReportOutOfMemory();
   std::memset(memory.get(), 0, kFilterMemorySize + 4);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/BuildLimits.hpp"
 #include "platform/SharedRef.hpp"
 
 namespace voksfx {
@@ -22,13 +23,7 @@ constexpr uint32_t kFilterMemoryMask = 0x3FFFF;
 constexpr uint32_t kFilterGlobalAddress = 0x3C000;
 constexpr uint32_t kFilterGlobalSize = 0x2000;
 constexpr uint32_t kFilterFixedGlobalSize = 0x40;
-#ifdef VOKSFX_FUZZ_LIMITS
-// Fuzz builds: a budget that still lets real filter loops over a fuzz input's
-// blocks finish, without one endless program taking seconds.
-constexpr int32_t kFilterCommandBudget = 250000;
-#else
-constexpr int32_t kFilterCommandBudget = 25000000;
-#endif
+constexpr int32_t kFilterCommandBudget = build::kFilterCommandBudget;
 
 // Offsets inside the global area.
 constexpr uint32_t kFilterGlobalBlockLength = 0x1C;  // in: block length, out: result size

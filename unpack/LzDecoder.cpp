@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/BuildLimits.hpp"
 #include "platform/Memory.hpp"
 #include "unpack/LzTables.hpp"
 
@@ -16,14 +17,8 @@ constexpr uint32_t kMask = LzDecoder::kWindowMask;
 
 // The output is flushed once at most this many bytes of the window are free
 // (see decodeLzSymbols). The target size is only looked at when it is, so a
-// damaged stream runs on until the window is full. Fuzz builds flush every
-// 16 KiB as well, so that the target size (cut to what a fuzz input stands
-// for) ends such a run in time instead of after a whole window of output.
-#ifdef VOKSFX_FUZZ_LIMITS
-constexpr uint32_t kFlushWhenFree = LzDecoder::kWindowSize - 0x4000;
-#else
-constexpr uint32_t kFlushWhenFree = 260;
-#endif
+// damaged stream runs on until the window is full (fuzz builds flush sooner).
+constexpr uint32_t kFlushWhenFree = build::kLzFlushWhenFree;
 
 // Copies length bytes forward in pieces of Piece bytes. Each piece reads
 // bytes that are final already, as long as source and destination lie at
@@ -97,9 +92,7 @@ LzDecoder::~LzDecoder() {
 
 void LzDecoder::setWindow(uint8_t* buffer) {
   if (windowOwned) FreeBlock(window);
-#ifdef VOKSFX_FUZZ_LIMITS
   writtenEnd = 0;
-#endif
   if (buffer) {
     window = buffer;
     windowOwned = false;
@@ -503,14 +496,14 @@ void LzDecoder::FilterSink::writeFilterResult(const uint8_t* data, uint32_t size
 }
 
 void LzDecoder::flushOutput() {
-#ifdef VOKSFX_FUZZ_LIMITS
-  // Bytes are only written from flushPos up to windowPos, and every run
-  // flushes before it returns: below flushPos the writes wrapped.
-  if (windowPos < flushPos)
-    writtenEnd = kWindowSize;
-  else if (windowPos > writtenEnd)
-    writtenEnd = windowPos > kWindowSize ? kWindowSize : windowPos;
-#endif
+  if constexpr (build::kKeepBuffersAcrossRuns) {
+    // Bytes are only written from flushPos up to windowPos, and every run
+    // flushes before it returns: below flushPos the writes wrapped.
+    if (windowPos < flushPos)
+      writtenEnd = kWindowSize;
+    else if (windowPos > writtenEnd)
+      writtenEnd = windowPos > kWindowSize ? kWindowSize : windowPos;
+  }
   flushPos = filters.flush(window, flushPos, windowPos, filterSink);
 }
 

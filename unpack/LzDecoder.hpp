@@ -34,12 +34,11 @@ class LzDecoder {
   int64_t targetSize = 0;    // bytes the caller wants, set before each run
   int64_t producedSize = 0;  // bytes counted as produced in this run
 
-#ifdef VOKSFX_FUZZ_LIMITS
-  // Fuzz builds: how far from its start the window was written since it was
-  // set (the whole window once the writes wrapped), so that a caller that
-  // reuses one window for every input need only clear that much of it.
+  // With kKeepBuffersAcrossRuns: how far from its start the window was
+  // written since it was set (the whole window once the writes wrapped), so
+  // that a caller that reuses one window for every input need only clear
+  // that much of it. 0 in other builds.
   uint32_t windowWrittenEnd() const { return writtenEnd; }
-#endif
 
  private:
   enum BlockKind { LzBlock, PpmBlock };
@@ -111,9 +110,7 @@ class LzDecoder {
   int32_t lowRepeatValue = 0;
   int32_t lowRepeatCount = 0;
   int32_t ppmEscape = 2;
-#ifdef VOKSFX_FUZZ_LIMITS
   uint32_t writtenEnd = 0;
-#endif
 };
 
 }  // namespace voksfx

@@ -4,17 +4,13 @@
 
 #include <cstdint>
 
+#include "platform/BuildLimits.hpp"
+
 namespace voksfx::lz {
 
 // The sliding window every packed stream of versions 29 and 36 refers to:
 // matches reach back at most this far, filter blocks and positions wrap here.
-#ifdef VOKSFX_FUZZ_LIMITS
-// Fuzz builds: fuzz inputs unpack to far less than a full window, and a
-// smaller one is cheaper to set up per input and wraps more often.
-inline constexpr uint32_t kWindowSize = 0x100000;
-#else
-inline constexpr uint32_t kWindowSize = 0x400000;
-#endif
+inline constexpr uint32_t kWindowSize = build::kLzWindowSize;
 inline constexpr uint32_t kWindowMask = kWindowSize - 1;
 
 // Length slots of long matches (symbols 271..298) and repeat matches (259..262).

@@ -1,5 +1,6 @@
 #include "unpack/PpmDecoder.hpp"
 
+#include "platform/BuildLimits.hpp"
 #include "platform/Memory.hpp"
 
 namespace voksfx {
@@ -31,11 +32,7 @@ bool PpmDecoder::startBlock(PpmByteSource& in, int& escape) {
       model.minContext = model.maxContext = model.foundState = 0;
       return false;
     }
-#ifdef VOKSFX_FUZZ_LIMITS
-    // Fuzz builds: an arena of 1 or 2 MiB holds the model of any fuzz input
-    // until it fills up and restarts, which is a path worth reaching too.
-    megabytes &= 1;
-#endif
+    megabytes &= build::kPpmArenaMegabytesMask;
     if (!model.memory.reserve(static_cast<uint32_t>(megabytes) + 1)) ReportOutOfMemory();
     model.startModel(order);
   }

@@ -30,26 +30,24 @@ PpmMemory::PpmMemory() {
   }
 }
 
-#ifdef VOKSFX_FUZZ_LIMITS
 namespace {
-// Fuzz entries make a decoder per input: the block of the last one to go is
-// kept here for the next one's first reserve instead of being unmapped.
+// With kKeepBuffersAcrossRuns: the block of the last arena to go is kept
+// here for the next one's first reserve instead of being unmapped.
 uint8_t* processSpare = nullptr;
 size_t processSpareBytes = 0;
 }  // namespace
-#endif
 
 PpmMemory::~PpmMemory() {
   release();
-#ifdef VOKSFX_FUZZ_LIMITS
-  if (processSpare == nullptr) {
-    processSpare = spare;
-    processSpareBytes = spareBytes;
-    spare = nullptr;
-    spareBytes = 0;
+  if constexpr (build::kKeepBuffersAcrossRuns) {
+    if (processSpare == nullptr) {
+      processSpare = spare;
+      processSpareBytes = spareBytes;
+      spare = nullptr;
+      spareBytes = 0;
+    }
+    unmapSpare();
   }
-  unmapSpare();
-#endif
 }
 
 bool PpmMemory::reserve(uint32_t megabytes) {
@@ -57,12 +55,27 @@ bool PpmMemory::reserve(uint32_t megabytes) {
   if (heap != nullptr && size == arenaSize) return true;
   uint32_t allocated = size / kPpmUnitSize * kPpmUnitSize + kPpmUnitSize;
   size_t bytes = size_t{allocated} + kTailPadding;
-#ifdef VOKSFX_FUZZ_LIMITS
-  // Fuzz inputs change the arena size, or drop the arena, on nearly every
-  // run, and every new mapping costs a fresh zero-filled large page: the
-  // block mapped last is kept (as the spare while there is no arena) and holds
-  // any arena that fits. Its tail padding is zeroed as a new mapping's would
-  // be; accesses past it are caught by checkRange.
+  if constexpr (build::kKeepBuffersAcrossRuns) {
+    if (takeKeptBlock(size, allocated, bytes)) return true;
+  }
+  release();
+  if constexpr (build::kKeepBuffersAcrossRuns) unmapSpare();
+  // The model reads its arena at random places: the large-page allocation
+  // saves most of the address-translation misses. It comes zero-filled.
+  heap = static_cast<uint8_t*>(AllocateLarge(bytes));
+  if (heap == nullptr) return false;
+  heapBytes = bytes;
+  lastUnit = allocated - kPpmUnitSize;
+  arenaSize = size;
+  return true;
+}
+
+// Fuzz inputs change the arena size, or drop the arena, on nearly every
+// run, and every new mapping costs a fresh zero-filled large page: the block
+// mapped last is kept (as the spare while there is no arena) and holds any
+// arena that fits. Its tail padding is zeroed as a new mapping's would be;
+// accesses past it are caught by checkRange. true when it holds this one.
+bool PpmMemory::takeKeptBlock(uint32_t size, uint32_t allocated, size_t bytes) {
   if (heap == nullptr && spare == nullptr && processSpare != nullptr) {
     spare = processSpare;
     spareBytes = processSpareBytes;
@@ -75,48 +88,32 @@ bool PpmMemory::reserve(uint32_t megabytes) {
     spare = nullptr;
     spareBytes = 0;
   }
-  if (heap != nullptr && bytes <= heapBytes) {
-    std::memset(heap + allocated, 0, kTailPadding);
-    lastUnit = allocated - kPpmUnitSize;
-    arenaSize = size;
-    textPos = loUnit = hiUnit = unitsStart = unitsFloor = 0;
-    std::memset(freeLists, 0, sizeof freeLists);
-    return true;
-  }
-  release();
-  unmapSpare();
-#else
-  release();
-#endif
-  // The model reads its arena at random places: the large-page allocation
-  // saves most of the address-translation misses. It comes zero-filled.
-  heap = static_cast<uint8_t*>(AllocateLarge(bytes));
-  if (heap == nullptr) return false;
-  heapBytes = bytes;
+  if (heap == nullptr || bytes > heapBytes) return false;
+  std::memset(heap + allocated, 0, kTailPadding);
   lastUnit = allocated - kPpmUnitSize;
   arenaSize = size;
+  textPos = loUnit = hiUnit = unitsStart = unitsFloor = 0;
+  std::memset(freeLists, 0, sizeof freeLists);
   return true;
 }
 
-#ifdef VOKSFX_FUZZ_LIMITS
 void PpmMemory::unmapSpare() {
   FreeLarge(spare, spareBytes);
   spare = nullptr;
   spareBytes = 0;
 }
-#endif
 
 void PpmMemory::release() {
-#ifdef VOKSFX_FUZZ_LIMITS
-  // Kept for the next reserve (see there); the destructor unmaps it. There
-  // is no spare while there is an arena.
-  if (heap != nullptr) {
-    spare = heap;
-    spareBytes = heapBytes;
+  if constexpr (build::kKeepBuffersAcrossRuns) {
+    // Kept for the next reserve (see there); the destructor unmaps it. There
+    // is no spare while there is an arena.
+    if (heap != nullptr) {
+      spare = heap;
+      spareBytes = heapBytes;
+    }
+  } else {
+    FreeLarge(heap, heapBytes);
   }
-#else
-  FreeLarge(heap, heapBytes);
-#endif
   heap = nullptr;
   heapBytes = 0;
   arenaSize = 0;
@@ -267,10 +264,10 @@ uint32_t PpmMemory::expandUnits(uint32_t block, int n) {
   if (oldClass == classOfUnits[n]) return block;
   uint32_t grown = allocUnits(n + 1);
   if (grown != 0) {
-#ifdef VOKSFX_FUZZ_LIMITS
-    checkRange(grown, (n + 1) * kPpmUnitSize);
-    checkRange(block, n * kPpmUnitSize);
-#endif
+    if constexpr (build::kCheckPpmArenaAccesses) {
+      checkRange(grown, (n + 1) * kPpmUnitSize);
+      checkRange(block, n * kPpmUnitSize);
+    }
     std::memmove(heap + grown, heap + block, n * kPpmUnitSize);
     insertNode(block, oldClass);
   }
@@ -283,10 +280,10 @@ uint32_t PpmMemory::shrinkUnits(uint32_t block, int n, int m) {
   if (oldClass == newClass) return block;
   if (freeLists[newClass] != 0) {
     uint32_t smaller = removeNode(newClass);
-#ifdef VOKSFX_FUZZ_LIMITS
-    checkRange(smaller, m * kPpmUnitSize);
-    checkRange(block, n * kPpmUnitSize);
-#endif
+    if constexpr (build::kCheckPpmArenaAccesses) {
+      checkRange(smaller, m * kPpmUnitSize);
+      checkRange(block, n * kPpmUnitSize);
+    }
     std::memmove(heap + smaller, heap + block, m * kPpmUnitSize);
     insertNode(block, oldClass);
     return smaller;

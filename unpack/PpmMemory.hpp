@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/BuildLimits.hpp"
+
 namespace voksfx {
 
 constexpr uint32_t kPpmUnitSize = 12;
@@ -43,22 +45,17 @@ class PpmMemory {
   bool isUnitAddress(uint32_t a) const { return a > textPos && a <= lastUnit; }
 
   uint8_t* at(uint32_t a) const {
-#ifdef VOKSFX_FUZZ_LIMITS
-    checkRange(a, kPpmUnitSize);
-#endif
+    if constexpr (build::kCheckPpmArenaAccesses) checkRange(a, kPpmUnitSize);
     return heap + a;
   }
   // For prefetches: an address the model has not checked yet.
   const uint8_t* peek(uint32_t a) const { return heap + a; }
-#ifdef VOKSFX_FUZZ_LIMITS
-  // Fuzz builds compile the PPM code without the address sanitizer, which
-  // knows nothing of this mapped block, and check every access against the
-  // arena's end (tail padding included) instead. A record is at most a unit
-  // long; the merge pass reads a header in the padding.
+  // With kCheckPpmArenaAccesses: an access must lie inside the arena (tail
+  // padding included). A record is at most a unit long; the merge pass
+  // reads a header in the padding.
   void checkRange(uint64_t a, uint64_t bytes) const {
     if (a + bytes > uint64_t{lastUnit} + kPpmUnitSize + 16) __builtin_trap();
   }
-#endif
 
   // Size tables (fixed; filled by the constructor).
   uint8_t unitsOfClass[kPpmClassCount];
@@ -68,11 +65,10 @@ class PpmMemory {
   uint8_t glueCountdown = 0;
   uint8_t* heap = nullptr;
   size_t heapBytes = 0;  // what was allocated, tail padding included
-#ifdef VOKSFX_FUZZ_LIMITS
-  // The block of a released arena, kept for the next one (fuzz builds only).
+  // With kKeepBuffersAcrossRuns: the block of a released arena, kept for the
+  // next one.
   uint8_t* spare = nullptr;
   size_t spareBytes = 0;
-#endif
   uint32_t loUnit = 0, hiUnit = 0;
   uint32_t freeLists[kPpmClassCount] = {};
   uint32_t textPos = 0;
@@ -99,9 +95,8 @@ class PpmMemory {
   void splitBlock(uint32_t block, int oldClass, int newClass);
   void glueFreeBlocks();
   uint32_t allocUnitsRare(int cls);
-#ifdef VOKSFX_FUZZ_LIMITS
+  bool takeKeptBlock(uint32_t size, uint32_t allocated, size_t bytes);
   void unmapSpare();
-#endif
 };
 
 }  // namespace voksfx

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/BuildLimits.hpp"
 #include "unpack/PpmMemory.hpp"
 
 namespace voksfx {
@@ -187,9 +188,7 @@ class PpmModel {
     const uint32_t n = numStats(c);
     if (n > 256) return 0;
     const uint32_t first = stats(c);
-#ifdef VOKSFX_FUZZ_LIMITS
-    memory.checkRange(first, 6 * n);
-#endif
+    if constexpr (build::kCheckPpmArenaAccesses) memory.checkRange(first, 6 * n);
     const uint8_t* p = at(first);
     const uint8_t* const end = p + 6 * n;
     const uint8_t esc = escCount;

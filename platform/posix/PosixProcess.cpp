@@ -24,6 +24,10 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
 }
 
+bool LocalCalendarTime(std::time_t seconds, std::tm& local) {
+  return localtime_r(&seconds, &local) != nullptr;
+}
+
 void EndProcess(int code) {
   std::fflush(nullptr);
   _exit(code);
@@ -67,6 +71,13 @@ bool GetModulePath(char* buffer, int size) {
   path[n] = 0;
   return CopyBounded(path, buffer, size);
 }
+
+bool ReadProgramString(int, char* buffer, int size) {
+  if (size > 0) buffer[0] = 0;
+  return false;
+}
+
+bool ProgramHasDialog(const char*) { return false; }
 
 const char* CommandLineString() {
   // The arguments joined by blanks; an argument holding a blank (or empty)

@@ -1,5 +1,6 @@
 // Text services of the POSIX backend: the system code page is UTF-8, the OEM
 // code page is 437.
+#include <clocale>
 #include <cstring>
 
 #include "platform/Text.hpp"
@@ -251,6 +252,13 @@ void InitLeadByteTable() {
   // separators and wildcards they look for.
   LeadByteInfo& table = LeadByteTable();
   std::memset(table.entries, 0, sizeof table.entries);
+}
+
+char LocaleThousandsSeparator() {
+  const std::lconv* conventions = std::localeconv();
+  return conventions != nullptr && conventions->thousands_sep != nullptr
+             ? conventions->thousands_sep[0]
+             : 0;
 }
 
 }  // namespace voksfx

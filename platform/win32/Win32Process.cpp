@@ -58,6 +58,17 @@ bool GetModulePath(char* buffer, int size) {
 
 const char* CommandLineString() { return GetCommandLineA(); }
 
+bool ReadProgramString(int id, char* buffer, int size) {
+  if (size <= 0) return true;
+  buffer[0] = 0;
+  LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), buffer, size);
+  return true;
+}
+
+bool ProgramHasDialog(const char* name) {
+  return FindResourceA(GetModuleHandleA(nullptr), name, RT_DIALOG) != nullptr;
+}
+
 bool GetTempFolder(char* buffer, int size) {
   if (size <= 0) return false;
   return Fits(GetTempPathA(static_cast<DWORD>(size), buffer), buffer, size);

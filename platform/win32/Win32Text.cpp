@@ -99,4 +99,10 @@ void InitLeadByteTable() {
   for (int c = 0; c < 256; c++) table.entries[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) ? 1 : 0;
 }
 
+char LocaleThousandsSeparator() {
+  char value[8] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, value, sizeof value) <= 0) return 0;
+  return value[0];
+}
+
 }  // namespace voksfx

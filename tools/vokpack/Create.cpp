@@ -120,11 +120,7 @@ uint32_t DosTimeOf(fs::file_time_type when) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
   std::tm local{};
-#ifdef _WIN32
-  if (localtime_s(&local, &seconds) != 0) return fixture::ToDosTime({1980, 1, 1, 0, 0, 0});
-#else
-  if (!localtime_r(&seconds, &local)) return fixture::ToDosTime({1980, 1, 1, 0, 0, 0});
-#endif
+  if (!LocalCalendarTime(seconds, local)) return fixture::ToDosTime({1980, 1, 1, 0, 0, 0});
   fixture::DosDateTime t{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                          local.tm_hour,        local.tm_min,     local.tm_sec};
   if (t.year < 1980) return fixture::ToDosTime({1980, 1, 1, 0, 0, 0});
