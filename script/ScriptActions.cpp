@@ -34,16 +34,7 @@ bool AppendFits(char* buffer, size_t size, const char* text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A command with the command tail: the value, a blank and the tail.
-constexpr size_t kCommandSize = ScriptValueSize + NameSize + 1;
-
-// The program and parameters of a Presetup or Setup command. asWritten is the
-// program part from the command's first character on (a leading quote kept).
-struct ProgramParts {
-  char program[kCommandSize];
-  char asWritten[kCommandSize];
-  char parameters[kCommandSize];
-};
+}  // namespace
 
 void SplitCommand(char* command, ProgramParts& parts) {
   parts.parameters[0] = 0;
@@ -76,6 +67,8 @@ void SplitCommand(char* command, ProgramParts& parts) {
   std::strcpy(parts.asWritten, command);
   std::strcpy(parts.program, command[0] == '"' ? command + 1 : command);
 }
+
+namespace {
 
 // Names of a mask, subfolder or link stay below the folder they are taken in.
 bool IsDotsAndBlanks(const char* part, size_t n) {

@@ -3,11 +3,30 @@
 // folder, deleting before extraction, shortcuts and the remembered
 // destination.
 
+#include <cstddef>
+
+#include "platform/Platform.hpp"
+#include "script/ScriptParser.hpp"
 #include "script/ScriptSettings.hpp"
 
 namespace voksfx {
 
 class ScriptHost;
+
+// A command with the command tail: the value, a blank and the tail.
+constexpr size_t kCommandSize = ScriptValueSize + NameSize + 1;
+
+// The program and parameters of a Presetup or Setup command. asWritten is the
+// program part from the command's first character on (a leading quote kept).
+struct ProgramParts {
+  char program[kCommandSize];
+  char asWritten[kCommandSize];
+  char parameters[kCommandSize];
+};
+// Splits command (changed in place) into program and parameters: a quoted
+// part runs to its closing quote, the first blank or a "/" after a character
+// ends the program.
+void SplitCommand(char* command, ProgramParts& parts);
 
 // Presetup (isPresetup) or Setup: starts the command with the command tail
 // appended.

@@ -17,6 +17,7 @@
 #include "tests/e2e/E2eSupport.hpp"
 #include "tests/support/SessionScope.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tools/fixture/ModuleImage.hpp"
 
 namespace voksfx::test::e2e {
 namespace {
@@ -42,16 +43,14 @@ class Sources {
     MakeSourceTree(folder.file("big"), true);
     WriteWholeFile(folder.file("script.txt"), kScript);
     WriteWholeFile(folder.file("de.txt"), kTranslations);
-    // On the host a stand-in module image comes in front of the archive; on
+    // On the host a stand-in module image (headers, filler and the module's
+    // mark) comes in front of the archive; on
     // Windows the real module, so that the installer itself can run.
 #ifdef _WIN32
     module = ProgramPath("voksfx");
 #else
-    std::string image = "MZ" + NoiseBytes(150000, 77);
-    for (size_t i = 0; i + 1 < image.size(); ++i)
-      if (image[i] == 'V') image[i] = 'v';  // no archive marker inside the image
     module = folder.file("module.exe");
-    WriteWholeFile(module, image);
+    WriteWholeFile(module, fixture::ToText(fixture::StandInModule({.codeSize = 150000})));
 #endif
   }
   fs::path tree(bool big) const { return folder.file(big ? "big" : "small"); }
@@ -244,7 +243,11 @@ void PackCase(const RoundTrip& c, const fs::path& work) {
   }
   RunResult packed = Pack(c, work, volumeSize);
   ASSERT_EQ(packed.code, 0) << Joined(packed.err);
-  EXPECT_EQ(Joined(packed.err), "");
+  // No warning; a numbered volume set is said to be one.
+  std::string said = Joined(packed.err);
+  if (said.rfind("vokpack: a volume set is numbered: ", 0) == 0 && c.files.size() > 1)
+    said.erase(0, said.find('\n') + 1);
+  EXPECT_EQ(said, "");
   std::vector<std::string> expectedFiles = c.files;
   std::sort(expectedFiles.begin(), expectedFiles.end());
   ASSERT_EQ(FilesIn(work), expectedFiles);

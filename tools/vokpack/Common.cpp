@@ -1,9 +1,13 @@
 // Pieces every vokpack command shares: messages, paths, the password options.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "platform/Process.hpp"
+#include "tools/fixture/Bytes.hpp"
 #include "tools/fixture/Names.hpp"
 #include "tools/vokpack/VokPack.hpp"
 
@@ -73,12 +77,46 @@ std::optional<fs::path> LanguagesFolder(std::string& searched) {
                     PathOf(VOKPACK_INSTALLED_LANGUAGES), true, searched);
 }
 
-bool ReadPasswordFile(const std::string& name, std::string& password) {
-  std::ifstream in(PathOf(name), std::ios::binary);
-  if (!in) {
-    Complain("cannot read the password file " + name);
+std::string WhyNotAFile(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return "no such file";
+  if (fs::is_directory(st)) return "it is a folder";
+  if (!fs::is_regular_file(st)) return "it is not a file (a device, pipe or socket)";
+  return "";
+}
+
+bool ReadInputFile(const fs::path& path, const std::string& what, fixture::Bytes& out) {
+  const std::string prefix = "cannot read " + (what.empty() ? "" : what + " ") + Utf8Of(path);
+  if (std::string why = WhyNotAFile(path); !why.empty()) {
+    Complain(prefix + ": " + why);
     return false;
   }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Complain(prefix + ": " + (errno ? std::strerror(errno) : "it cannot be opened"));
+    return false;
+  }
+  // read() keeps a failing read inside the stream's state (a stream iterator
+  // lets the library's exception escape).
+  out.clear();
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    out.insert(out.end(), chunk, chunk + in.gcount());
+    if (!in) break;
+  }
+  if (in.bad()) {
+    Complain(prefix + ": a read failed");
+    return false;
+  }
+  return true;
+}
+
+bool ReadPasswordFile(const std::string& name, std::string& password) {
+  fixture::Bytes bytes;
+  if (!ReadInputFile(PathOf(name), "the password file", bytes)) return false;
+  std::istringstream in(fixture::ToText(bytes));
   std::getline(in, password);
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return true;
@@ -86,8 +124,16 @@ bool ReadPasswordFile(const std::string& name, std::string& password) {
 
 bool ParseFileAndPassword(const std::vector<std::string>& args, const std::string& command,
                           std::string& file, std::optional<std::string>& password, bool* quiet) {
+  bool wordsOnly = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (quiet && (args[i] == "-q" || args[i] == "--quiet")) {
+    if (!wordsOnly && args[i] == "--") {
+      wordsOnly = true;
+    } else if (wordsOnly && file.empty() && !args[i].empty()) {
+      file = args[i];
+    } else if (wordsOnly) {
+      Complain(command + " takes one FILE");
+      return false;
+    } else if (quiet && (args[i] == "-q" || args[i] == "--quiet")) {
       *quiet = true;
     } else if ((args[i] == "--password" || args[i] == "--password-file") && i + 1 < args.size()) {
       std::string text;

@@ -14,9 +14,12 @@
 #include "tools/filters/FilterPlanner.hpp"
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/MessageBlock.hpp"
+#include "tools/fixture/ModuleImage.hpp"
 #include "tools/fixture/Names.hpp"
 #include "tools/fixture/VolumeNames.hpp"
-#include "tools/ppm/PpmCompressor.hpp"
+#include "tools/vokpack/CreateOptions.hpp"
+#include "tools/vokpack/OutputFiles.hpp"
+#include "tools/vokpack/SetupScript.hpp"
 #include "tools/vokpack/VokPack.hpp"
 
 namespace fs = std::filesystem;
@@ -27,93 +30,6 @@ using fixture::ArchiveBuilder;
 using fixture::Bytes;
 
 namespace {
-
-struct Attachment {
-  bool security = false;
-  std::string streamName;  // UTF-8, starts with ':'
-  fs::path file;
-};
-
-struct Input {
-  fs::path path;
-  std::vector<Attachment> attachments;
-};
-
-struct CreateOptions {
-  fs::path out;
-  int level = 0;
-  std::string filters = "auto";    // --filters auto|none|LIST
-  std::optional<PpmSettings> ppm;  // --ppm: every entry as PPM blocks
-  bool textPpm = true;             // --no-ppm: levels 1-5 never choose PPM
-  bool solid = false;
-  std::optional<std::string> password;
-  bool encryptHeaders = false;
-  int version = 29;
-  std::optional<fs::path> comment;
-  bool commentUtf16 = false;
-  uint64_t volumeSize = 0;
-  bool oldNumbering = false;
-  fixture::NameForm names = fixture::NameForm::Auto;
-  std::optional<fs::path> sfx;
-  bool defaultSfx = false;  // --sfx without a path: the installed module
-  bool quiet = false;
-  bool sign = false;
-  SignOptions signing;
-  std::optional<fs::path> messages;
-  std::optional<std::string> language;  // --language CODE: a shipped translation
-  std::optional<uint32_t> mtime;
-  std::optional<int> hostOs;
-  std::optional<uint64_t> seed;
-  std::vector<Input> inputs;
-};
-
-bool ReadBytes(const fs::path& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out.flush());
-}
-
-bool ParseNumber(const std::string& text, uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + uint64_t(c - '0');
-  }
-  return true;
-}
-
-bool ParseSize(std::string text, uint64_t& value) {
-  uint64_t unit = 1;
-  if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) unit = 1024;
-  if (!text.empty() && (text.back() == 'm' || text.back() == 'M')) unit = 1024 * 1024;
-  if (unit != 1) text.pop_back();
-  if (!ParseNumber(text, value) || value == 0 || value > (uint64_t(1) << 40)) return false;
-  value *= unit;
-  return true;
-}
-
-// "YYYY-MM-DD HH:MM:SS" (or with 'T') as a DOS time.
-bool ParseTime(const std::string& text, uint32_t& dos) {
-  fixture::DosDateTime t;
-  char sep = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &t.year, &t.month, &t.day, &sep,
-                  &t.hour, &t.minute, &t.second) != 7 ||
-      (sep != ' ' && sep != 'T'))
-    return false;
-  if (t.year < 1980 || t.year > 2107 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
-      t.hour > 23 || t.minute > 59 || t.second > 59)
-    return false;
-  dos = fixture::ToDosTime(t);
-  return true;
-}
 
 uint32_t DosTimeOf(fs::file_time_type when) {
   auto sys = std::chrono::file_clock::to_sys(when);
@@ -156,220 +72,16 @@ std::string StoredName(const fs::path& path, bool& stripped) {
   return out;
 }
 
-bool ParseArgs(const std::vector<std::string>& args, CreateOptions& o) {
-  if (args.empty()) {
-    Complain("create needs an output name");
-    return false;
-  }
-  o.out = PathOf(args[0]);
-  auto value = [&](size_t& i, const std::string& name) -> const std::string* {
-    if (i + 1 >= args.size()) {
-      Complain(name + " needs a value");
-      return nullptr;
-    }
-    return &args[++i];
-  };
-  bool pathsOnly = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (pathsOnly || a.empty() || a[0] != '-') {
-      o.inputs.push_back({PathOf(a), {}});
-      continue;
-    }
-    const std::string* v = nullptr;
-    if (a == "--") {
-      pathsOnly = true;
-    } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
-      o.level = a[2] - '0';
-    } else if (a == "--ppm" || a.rfind("--ppm=", 0) == 0) {
-      PpmSettings settings;
-      const char* message = nullptr;
-      if (a.size() > 6 && !ParsePpmSettings(a.c_str() + 6, settings, &message)) {
-        Complain(message);
-        return false;
-      }
-      o.ppm = settings;
-    } else if (a == "--no-ppm") {
-      o.textPpm = false;
-    } else if (a == "--solid") {
-      o.solid = true;
-    } else if (a == "--filters") {
-      if (!(v = value(i, a))) return false;
-      o.filters = *v;
-    } else if (a == "--password") {
-      if (!(v = value(i, a))) return false;
-      o.password = *v;
-    } else if (a == "--password-file") {
-      if (!(v = value(i, a))) return false;
-      std::string text;
-      if (!ReadPasswordFile(*v, text)) return false;
-      o.password = text;
-    } else if (a == "--encrypt-headers") {
-      o.encryptHeaders = true;
-    } else if (a == "--version") {
-      if (!(v = value(i, a))) return false;
-      if (*v != "29" && *v != "36") {
-        Complain("--version takes 29 or 36");
-        return false;
-      }
-      o.version = std::stoi(*v);
-    } else if (a == "--comment") {
-      if (!(v = value(i, a))) return false;
-      o.comment = PathOf(*v);
-    } else if (a == "--comment-utf16") {
-      o.commentUtf16 = true;
-    } else if (a == "--volume-size") {
-      if (!(v = value(i, a))) return false;
-      if (!ParseSize(*v, o.volumeSize)) {
-        Complain("--volume-size takes a number with an optional k or m");
-        return false;
-      }
-    } else if (a == "--old-numbering") {
-      o.oldNumbering = true;
-    } else if (a == "--names") {
-      if (!(v = value(i, a))) return false;
-      if (*v == "auto")
-        o.names = fixture::NameForm::Auto;
-      else if (*v == "utf8")
-        o.names = fixture::NameForm::Utf8;
-      else if (*v == "packed")
-        o.names = fixture::NameForm::Packed;
-      else {
-        Complain("--names takes auto, utf8 or packed");
-        return false;
-      }
-    } else if (a == "--sfx") {
-      // The module's path is optional: without one (--sfx last, or another
-      // option next) the installed module is used.
-      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
-        o.sfx = PathOf(args[++i]);
-      } else {
-        o.defaultSfx = true;
-      }
-    } else if (a.rfind("--sfx=", 0) == 0 && a.size() > 6) {
-      o.sfx = PathOf(a.substr(6));
-    } else if (a == "-q" || a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--sign") {
-      o.sign = true;
-    } else if (int taken = ParseSignOption(args, i, o.signing); taken != 0) {
-      if (taken < 0) return false;
-    } else if (a == "--messages") {
-      if (!(v = value(i, a))) return false;
-      o.messages = PathOf(*v);
-    } else if (a == "--language") {
-      if (!(v = value(i, a))) return false;
-      o.language = *v;
-    } else if (a == "--stream" || a == "--acl") {
-      if (!(v = value(i, a))) return false;
-      if (o.inputs.empty()) {
-        Complain(a + " belongs to a PATH given before it");
-        return false;
-      }
-      Attachment at;
-      if (a == "--acl") {
-        at.security = true;
-        at.file = PathOf(*v);
-      } else {
-        size_t eq = v->find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == v->size()) {
-          Complain("--stream takes NAME=FILE");
-          return false;
-        }
-        at.streamName = v->substr(0, eq);
-        if (at.streamName[0] != ':') at.streamName.insert(0, 1, ':');
-        at.file = PathOf(v->substr(eq + 1));
-      }
-      o.inputs.back().attachments.push_back(std::move(at));
-    } else if (a == "--mtime") {
-      if (!(v = value(i, a))) return false;
-      uint32_t dos;
-      if (!ParseTime(*v, dos)) {
-        Complain("--mtime takes 'YYYY-MM-DD HH:MM:SS' between 1980 and 2107");
-        return false;
-      }
-      o.mtime = dos;
-    } else if (a == "--host-os") {
-      if (!(v = value(i, a))) return false;
-      uint64_t n;
-      if (!ParseNumber(*v, n) || n > 255) {
-        Complain("--host-os takes a number from 0 to 255");
-        return false;
-      }
-      o.hostOs = int(n);
-    } else if (a == "--seed") {
-      if (!(v = value(i, a))) return false;
-      uint64_t n;
-      if (!ParseNumber(*v, n)) {
-        Complain("--seed takes a number");
-        return false;
-      }
-      o.seed = n;
-    } else {
-      Complain("unknown option " + a);
-      return false;
-    }
-  }
-  if (o.inputs.empty()) {
-    Complain("nothing to archive: give at least one PATH");
-    return false;
-  }
-  if (o.password) {
-    if (o.password->empty()) {
-      Complain("the password is empty");
-      return false;
-    }
-    // The module's password field holds 127 bytes and a terminator.
-    if (o.password->size() > 127) {
-      Complain("the password is longer than 127 bytes");
-      return false;
-    }
-  }
-  if (o.encryptHeaders && !o.password) {
-    Complain("--encrypt-headers needs a password");
-    return false;
-  }
-  if (o.defaultSfx && !o.sfx) {
-    std::string searched;
-    o.sfx = InstalledModule(searched);
-    if (!o.sfx) {
-      Complain("--sfx without a path: no module found (looked for " + searched +
-               "); give the module's path");
-      return false;
-    }
-  }
-  if (o.sign && !o.sfx) {
-    Complain("--sign needs --sfx: only an installer (a program) can be signed");
-    return false;
-  }
-  if (o.sign && !CheckSignOptions(o.signing)) return false;
-  if (!o.sign && o.signing.given()) {
-    Complain("--cert, --key and --timestamp belong to --sign");
-    return false;
-  }
-  if (o.messages && o.language) {
-    Complain("--messages and --language: give one translation");
-    return false;
-  }
-  if ((o.messages || o.language) && !o.sfx) {
-    Complain(std::string(o.messages ? "--messages" : "--language") +
-             " needs --sfx: the block lies between module and archive");
-    return false;
-  }
-  if (o.language) {
-    std::optional<fs::path> file = LanguageFile(*o.language);
-    if (!file) return false;
-    o.messages = *file;
-  }
-  return true;
-}
-
 class Packing {
  public:
   Packing(ArchiveBuilder& b, const CreateOptions& o) : b(b), o(o) {
     std::error_code ec;
     out = fs::weakly_canonical(fs::absolute(o.out), ec);
   }
+
+  uint64_t entryCount = 0;         // files and folders
+  uint64_t unpackedBytes = 0;      // the files' data
+  std::vector<std::string> names;  // of the files and folders, '\' between parts
 
   bool add(const Input& input) {
     std::error_code ec;
@@ -444,10 +156,8 @@ class Packing {
       if (unixHost) e->attributes = 0x41ED;
     } else if (fs::is_regular_file(st)) {
       Bytes data;
-      if (!ReadBytes(path, data)) {
-        Complain("cannot read " + Utf8Of(path));
-        return false;
-      }
+      if (!ReadInputFile(path, "", data)) return false;
+      unpackedBytes += data.size();
       e = &b.addFile(name, data);
       bool readOnly = (st.permissions() & fs::perms::owner_write) == fs::perms::none;
       if (unixHost)
@@ -458,6 +168,8 @@ class Packing {
       Complain("warning: skipped " + Utf8Of(path) + " (not a file or folder)");
       return true;
     }
+    ++entryCount;
+    names.push_back(name);
     if (!o.mtime) {
       fs::file_time_type when = fs::last_write_time(path, ec);
       if (!ec) e->dosModTime = DosTimeOf(when);
@@ -468,10 +180,8 @@ class Packing {
   bool attach(const Input& input) {
     for (const Attachment& a : input.attachments) {
       Bytes data;
-      if (!ReadBytes(a.file, data)) {
-        Complain("cannot read " + Utf8Of(a.file));
+      if (!ReadInputFile(a.file, a.security ? "the security descriptor" : "the stream", data))
         return false;
-      }
       if (a.security) {
         b.addSecurity(data);
         continue;
@@ -491,6 +201,50 @@ class Packing {
   fs::path out;
 };
 
+// "FILE:LINE: warning: TEXT" (or error, with --strict).
+void ReportWarning(const std::string& file, int line, const std::string& text, bool strict) {
+  std::fprintf(stderr, "%s:%d: %s: %s\n", file.c_str(), line, strict ? "error" : "warning",
+               text.c_str());
+}
+
+// "1.2 MiB" and the like.
+std::string SizeText(uint64_t bytes) {
+  char text[32];
+  if (bytes < 10 * 1024) {
+    std::snprintf(text, sizeof text, "%llu bytes", (unsigned long long)bytes);
+  } else {
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    for (; value >= 1024 && unit < 3; ++unit) value /= 1024;
+    std::snprintf(text, sizeof text, "%.*f %s", value < 100 ? 1 : 0, value, units[unit]);
+  }
+  return text;
+}
+
+// "a.exe", or "a.part1.exe ... a.part3.vok (3 volumes)".
+std::string NamesText(const std::vector<std::string>& names) {
+  if (names.size() == 1) return names.front();
+  return names.front() + (names.size() == 2 ? " and " : " ... ") + names.back() + " (" +
+         std::to_string(names.size()) + " volumes)";
+}
+
+// The one line that tells what was written.
+std::string SuccessLine(const std::vector<std::string>& names, uint64_t size, uint64_t entries,
+                        uint64_t archiveBytes, uint64_t unpackedBytes, double seconds) {
+  std::string line = NamesText(names) + ": " + SizeText(size) + ", " + std::to_string(entries) +
+                     (entries == 1 ? " entry" : " entries");
+  char ratio[64];
+  if (unpackedBytes > 0) {
+    std::snprintf(ratio, sizeof ratio, ", packed to %.1f%% of %s",
+                  100.0 * double(archiveBytes) / double(unpackedBytes),
+                  SizeText(unpackedBytes).c_str());
+    line += ratio;
+  }
+  std::snprintf(ratio, sizeof ratio, ", %.2f s", seconds);
+  return line + ratio;
+}
+
 }  // namespace
 
 int Create(const std::vector<std::string>& args) {
@@ -498,8 +252,9 @@ int Create(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size() && args[i] != "--"; ++i)
     if (args[i] == "--language" && (i + 1 == args.size() || args[i + 1].rfind("-", 0) == 0))
       return ListLanguages();
+  const auto started = std::chrono::steady_clock::now();
   CreateOptions o;
-  if (!ParseArgs(args, o)) return kUsage;
+  if (!ParseCreateArgs(args, o)) return kUsage;
 
   ArchiveBuilder b;
   std::string error;
@@ -526,27 +281,77 @@ int Create(const std::vector<std::string>& args) {
   if (o.password) b.setPassword(*o.password);
   if (o.encryptHeaders) b.encryptHeaders(uint8_t(o.version));
 
-  if (o.comment) {
-    Bytes text;
-    if (!ReadBytes(*o.comment, text)) {
-      Complain("cannot read the comment file " + Utf8Of(*o.comment));
+  // What goes around the archive is read and checked before anything is
+  // packed: a wrong module or message file fails at once.
+  Bytes module, block;
+  size_t messageWarnings = 0;
+  if (o.sfx) {
+    std::error_code ec;
+    if (o.sfxTookWord && !fs::exists(*o.sfx, ec)) {
+      Complain("cannot read the module " + Utf8Of(*o.sfx) + ": no such file" +
+               " (the word after --sfx names the module: put an option or -- after a bare --sfx)");
       return kFailed;
     }
-    if (o.commentUtf16) {
-      std::u16string wide;
-      if (!fixture::Utf8ToUtf16Strict(fixture::ToText(text), wide)) {
-        Complain("the comment file is not UTF-8 text");
+    if (!ReadInputFile(*o.sfx, "the module", module)) return kFailed;
+    std::string why;
+    if (!fixture::CheckModuleImage(module, why)) {
+      Complain("refused the module " + Utf8Of(*o.sfx) + ": " + why);
+      return kFailed;
+    }
+    if (o.messages) {
+      Bytes text;
+      if (!ReadInputFile(*o.messages, "the translation file", text)) return kFailed;
+      std::string translations = fixture::ToText(text);
+      if (translations.rfind("\xEF\xBB\xBF", 0) == 0) translations.erase(0, 3);
+      fixture::MessageBlockWriter writer;
+      fixture::TranslationInfo info;
+      if (!fixture::ParseTranslationFile(translations, writer, error, &info) ||
+          (block = writer.build(error)).empty()) {
+        Complain(Utf8Of(*o.messages) + ": " + error);
         return kFailed;
       }
-      text.clear();
-      for (char16_t c : wide) fixture::Put16(text, uint16_t(c));
+      // Without a codepage line the texts go in byte for byte, and the
+      // module shows them in the user's code page.
+      if (int line = info.codePage == 0 ? FirstUtf8Line(translations) : 0; line > 0) {
+        ReportWarning(Utf8Of(*o.messages), line,
+                      "the translation file is UTF-8 text without a codepage line: its texts go "
+                      "in as they are, and the module shows them in the user's code page; add "
+                      "a line \"codepage N\" (the Windows code page of its users, as 1252) "
+                      "before the first entry, and they are converted into it",
+                      o.strict);
+        ++messageWarnings;
+      }
     }
-    b.setComment(text, o.commentUtf16);
+  }
+
+  StoredScript script;
+  if (o.comment) {
+    Bytes text;
+    if (!ReadInputFile(*o.comment, "the comment file", text)) return kFailed;
+    if (!PrepareScript(text, o.commentUtf16, script, error)) {
+      Complain(Utf8Of(*o.comment) + ": " + error);
+      return kFailed;
+    }
+    b.setComment(script.stored, script.sixteenBit);
   }
 
   Packing packing(b, o);
   for (const Input& input : o.inputs)
     if (!packing.add(input)) return kFailed;
+
+  // The script is checked against what the archive holds.
+  size_t warnings = messageWarnings;
+  if (o.comment) {
+    const std::string file = Utf8Of(*o.comment);
+    const std::vector<ScriptWarning> found = CheckScript(script.text, script.utf8, &packing.names);
+    for (const ScriptWarning& w : found) ReportWarning(file, w.line, w.text, o.strict);
+    warnings += found.size();
+  }
+  if (o.strict && warnings > 0) {
+    Complain("--strict: " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+             ", nothing written");
+    return kUsage;
+  }
 
   // The progress line is drawn on a terminal only, and never with -q.
   ProgressMeter meter(stderr, !o.quiet && IsTerminal(stderr), "vokpack: packing");
@@ -569,26 +374,10 @@ int Create(const std::vector<std::string>& args) {
     Complain(b.error().empty() ? "cannot build the archive" : b.error());
     return kFailed;
   }
+  uint64_t archiveBytes = 0;
+  for (const Bytes& volume : volumes) archiveBytes += volume.size();
 
   if (o.sfx) {
-    Bytes module, block;
-    if (!ReadBytes(*o.sfx, module)) {
-      Complain("cannot read the module " + Utf8Of(*o.sfx));
-      return kFailed;
-    }
-    if (o.messages) {
-      Bytes text;
-      if (!ReadBytes(*o.messages, text)) {
-        Complain("cannot read the translation file " + Utf8Of(*o.messages));
-        return kFailed;
-      }
-      fixture::MessageBlockWriter writer;
-      if (!fixture::ParseTranslationFile(fixture::ToText(text), writer, error) ||
-          (block = writer.build(error)).empty()) {
-        Complain(Utf8Of(*o.messages) + ": " + error);
-        return kFailed;
-      }
-    }
     Bytes joined;
     if (!fixture::JoinInstaller(module, block, volumes.front(), joined, error)) {
       Complain(error);
@@ -600,15 +389,23 @@ int Create(const std::vector<std::string>& args) {
   std::vector<std::string> names =
       o.volumeSize ? fixture::VolumeNames(Utf8Of(o.out), volumes.size(), o.oldNumbering)
                    : std::vector<std::string>{Utf8Of(o.out)};
+  OutputFiles files;
   for (size_t i = 0; i < volumes.size(); ++i) {
-    fs::path path = PathOf(names[i]);
-    if (!WriteBytes(path, volumes[i])) {
-      Complain("cannot write " + names[i]);
-      return kFailed;
-    }
+    if (!files.write(names[i], volumes[i])) return kFailed;
+    Bytes().swap(volumes[i]);
   }
   // The signature covers the whole first file: module, messages and archive.
-  if (o.sign && !SignFile(names.front(), o.signing)) return kFailed;
+  if (o.sign && !SignFile(files.temporary(0), o.signing, names.front())) return kFailed;
+  if (!files.commit()) return kFailed;
+
+  if (!o.quiet && names.front() != Utf8Of(o.out))
+    Complain("a volume set is numbered: " + Utf8Of(o.out) + " is written as " + NamesText(names));
+  if (o.verbose || (!o.quiet && IsTerminal(stderr))) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    Complain(SuccessLine(names, files.totalSize(), packing.entryCount, archiveBytes,
+                         packing.unpackedBytes, seconds));
+  }
   return kOk;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/ArchiveWalker.hpp"
@@ -77,15 +76,10 @@ int List(const std::vector<std::string>& args) {
   if (!ParseFileAndPassword(args, "list", file, given)) return kUsage;
   std::string password = given.value_or("");
   fixture::Bytes bytes;
-  std::ifstream in(PathOf(file), std::ios::binary);
-  if (!in) {
-    Complain("cannot open " + file);
-    return kFailed;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!ReadInputFile(PathOf(file), "", bytes)) return kFailed;
   fixture::WalkedArchive a = fixture::WalkArchive(bytes, password);
   if (a.blocks.empty()) {
-    Complain(file + ": " + a.error);
+    Complain(file + ": " + (a.error == "no marker" ? kNoArchive : a.error));
     return kFailed;
   }
   const WalkedBlock& m = a.blocks.front();

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "tools/fixture/Names.hpp"
@@ -7,7 +9,7 @@
 namespace {
 
 const char kUsageText[] =
-    "Usage: vokpack create OUT [options] PATH...\n"
+    "Usage: vokpack create [options] OUT PATH...\n"
     "  or:  vokpack list FILE [--password TEXT | --password-file F]\n"
     "  or:  vokpack test FILE [-q] [--password TEXT | --password-file F]\n"
     "  or:  vokpack sign INSTALLER --cert CERT --key KEY [--key-password-file F] [--timestamp "
@@ -15,6 +17,8 @@ const char kUsageText[] =
     "  or:  vokpack verify INSTALLER [--ca FILE]\n"
     "Writes archives in the Vok block format and joins them with the voksfx\n"
     "module into self-extracting installers; lists, tests, signs and verifies them.\n"
+    "\n"
+    "Options may stand anywhere before \"--\"; every word after it is a name.\n"
     "\n"
     "create options:\n"
     "  -m0 ... -m5            packing level (0: stored); a text-like entry that\n"
@@ -35,13 +39,20 @@ const char kUsageText[] =
     "  --password TEXT        encrypt file data (also --password-file F)\n"
     "  --encrypt-headers      encrypt every header after the main header\n"
     "  --version 29|36        format version of the entries (default 29)\n"
-    "  --comment FILE         the setup script; --comment-utf16 stores it as 16-bit text\n"
-    "  --volume-size N[k|m]   split into volumes; --old-numbering for .v00 names\n"
+    "  --comment FILE         the setup script (see \"The setup script\" below)\n"
+    "  --comment-utf16        store it as 16-bit text even when it is all ASCII\n"
+    "  --strict               a warning about the script or the translation file\n"
+    "                         is an error: nothing is written, exit 1\n"
+    "  --volume-size N[k|m]   split into volumes, numbered: OUT.exe becomes\n"
+    "                         OUT.part1.exe, OUT.part2.vok, ... (said when it\n"
+    "                         happens); --old-numbering for OUT.exe, OUT.v00, ...\n"
     "  --names auto|utf8|packed  how non-ASCII names are stored\n"
     "  --sfx [MODULE]         put the module image in front (an installer); without\n"
     "                         MODULE (--sfx last or followed by an option) the\n"
-    "                         installed module\n"
+    "                         installed module. Only the voksfx module is taken:\n"
+    "                         another file is refused (exit 2)\n"
     "  --messages FILE        translation file, written between module and archive\n"
+    "                         (see \"Translation files\" below)\n"
     "  --language CODE        a translation shipped with vokpack (de, fr, es, it,\n"
     "                         pt-BR, nl, pl, ru, ja, zh-CN, he); --language alone\n"
     "                         lists them with the code page each needs\n"
@@ -52,8 +63,33 @@ const char kUsageText[] =
     "  --seed N               salts from a seeded generator (reproducible output)\n"
     "  --sign                 sign the installer when it is written; takes the\n"
     "                         options of sign below\n"
-    "  -q, --quiet            no progress line (it is only drawn when standard\n"
-    "                         error is a terminal)\n"
+    "  -q, --quiet            no progress line and no notes (the progress line\n"
+    "                         is only drawn when standard error is a terminal)\n"
+    "  -v, --verbose          the line that tells what was written (name, size,\n"
+    "                         entries, ratio, time) also when standard error is\n"
+    "                         no terminal (on a terminal it is shown unless -q)\n"
+    "The setup script (--comment):\n"
+    "  A file in UTF-8 with non-ASCII characters (as Linux editors save it; a\n"
+    "  byte order mark is dropped), or in UTF-16 with a byte order mark, is stored\n"
+    "  as 16-bit text: the module turns it into the user's code page, so titles,\n"
+    "  texts and folder names with accented letters show as written. Any other\n"
+    "  file (ASCII, or 8-bit text of a code page) is stored as given, for users of\n"
+    "  that code page. The script is read with the module's own\n"
+    "  parser as it is packed; FILE:LINE: warnings tell of a line that names no\n"
+    "  command (with the nearest command), a blank before \"=\", a value the command\n"
+    "  cannot use, a block without its \"}\" line, a Setup, Presetup or Shortcut\n"
+    "  target that is not in the archive, and a file that is no text. A target\n"
+    "  with a %VARIABLE%, a drive or a leading backslash is not looked up; a line\n"
+    "  starting with \";\" is a remark. Warnings do not stop the packing, unless\n"
+    "  --strict is given.\n"
+    "\n"
+    "Translation files (--messages):\n"
+    "  The module shows a translation as it is stored, in the user's code page.\n"
+    "  A file with a \"codepage N\" line is UTF-8 and is converted into that\n"
+    "  Windows code page; a file without one goes in byte for byte, so it must be\n"
+    "  written in its users' code page (a UTF-8 one with non-ASCII text gets a\n"
+    "  warning).\n"
+    "\n"
     "sign options (Authenticode, through osslsigncode):\n"
     "  --cert CERT            the signer's certificate, or a chain, PEM or DER\n"
     "  --key KEY              its private key\n"
@@ -91,6 +127,26 @@ int Run(std::vector<std::string> args) {
   return voksfx::vokpack::kUsage;
 }
 
+// No exception leaves the program: what the commands do not handle ends it
+// with a message and the failure code (builds without exceptions have none
+// to catch).
+int Guarded(std::vector<std::string> args) {
+#if __cpp_exceptions
+  try {
+    return Run(std::move(args));
+  } catch (const std::bad_alloc&) {
+    voksfx::vokpack::Complain("not enough memory");
+  } catch (const std::exception& e) {
+    voksfx::vokpack::Complain(std::string("failed: ") + e.what());
+  } catch (...) {
+    voksfx::vokpack::Complain("failed for an unknown reason");
+  }
+  return voksfx::vokpack::kFailed;
+#else
+  return Run(std::move(args));
+#endif
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -102,8 +158,8 @@ int wmain(int argc, wchar_t** argv) {
     for (const wchar_t* p = argv[i]; *p; ++p) arg += char16_t(*p);
     args.push_back(voksfx::fixture::Utf16ToUtf8(arg));
   }
-  return Run(std::move(args));
+  return Guarded(std::move(args));
 }
 #else
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) { return Guarded(std::vector<std::string>(argv + 1, argv + argc)); }
 #endif

@@ -91,19 +91,20 @@ bool CheckSignOptions(const SignOptions& options) {
   return true;
 }
 
-bool SignFile(const std::string& file, const SignOptions& options) {
+bool SignFile(const std::string& file, const SignOptions& options, const std::string& shownAs) {
+  const std::string& shown = shownAs.empty() ? file : shownAs;
   const fs::path target = PathOf(file);
-  std::error_code ec;
-  if (!fs::is_regular_file(target, ec)) {
-    Complain("cannot sign " + file + ": no such file");
+  if (std::string why = WhyNotAFile(target); !why.empty()) {
+    Complain("cannot sign " + shown + ": " + why);
     return false;
   }
   for (const std::string* input : {&options.cert, &options.key, &options.passwordFile}) {
-    if (!input->empty() && !fs::is_regular_file(PathOf(*input), ec)) {
-      Complain("cannot read " + *input);
+    if (std::string why = input->empty() ? "" : WhyNotAFile(PathOf(*input)); !why.empty()) {
+      Complain("cannot read " + *input + ": " + why);
       return false;
     }
   }
+  std::error_code ec;
   // The tool writes a new file; it replaces the installer only when signing worked.
   const std::string signedFile = file + ".signing";
   fs::remove(PathOf(signedFile), ec);
@@ -122,15 +123,15 @@ bool SignFile(const std::string& file, const SignOptions& options) {
   if (code != 0) {
     fs::remove(PathOf(signedFile), ec);
     if (code < 0)
-      Complain("cannot sign " + file + ": " + error);
+      Complain("cannot sign " + shown + ": " + error);
     else
-      Complain("signing " + file + " failed:" + Tail(output));
+      Complain("signing " + shown + " failed:" + Tail(output));
     return false;
   }
   fs::rename(PathOf(signedFile), target, ec);
   if (ec) {
     fs::remove(PathOf(signedFile), ec);
-    Complain("cannot replace " + file + " by its signed copy");
+    Complain("cannot replace " + shown + " by its signed copy");
     return false;
   }
   return true;
@@ -178,9 +179,12 @@ int Verify(const std::vector<std::string>& args) {
     Complain("verify needs an INSTALLER");
     return kUsage;
   }
-  std::error_code ec;
-  if (!fs::is_regular_file(PathOf(file), ec)) {
-    Complain("cannot open " + file);
+  if (std::string why = WhyNotAFile(PathOf(file)); !why.empty()) {
+    Complain("cannot open " + file + ": " + why);
+    return kFailed;
+  }
+  if (std::string why = ca.empty() ? "" : WhyNotAFile(PathOf(ca)); !why.empty()) {
+    Complain("cannot read " + ca + ": " + why);
     return kFailed;
   }
   std::vector<std::string> argv = {kSigner, "verify", "-in", PathArgument(file)};

@@ -1,22 +1,39 @@
 // vokpack test: every header and every CRC checked by the module's own reader
 // and extractor in test-only mode; the exit code is the module's.
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "archive/Format.hpp"
 #include "extract/Extractor.hpp"
 #include "platform/Console.hpp"
+#include "platform/ExitCode.hpp"
 #include "session/ConsoleUi.hpp"
 #include "session/SessionDriver.hpp"
 #include "session/SfxSession.hpp"
+#include "tools/fixture/MessageBlock.hpp"
 #include "tools/fixture/Names.hpp"
 #include "tools/vokpack/VokPack.hpp"
+
+namespace fs = std::filesystem;
 
 namespace voksfx::vokpack {
 
 namespace {
+
+// Whether the archive marker lies where the module looks for it.
+bool MarkerInReach(const std::string& file) {
+  std::ifstream in(PathOf(file), std::ios::binary);
+  std::vector<char> head(fixture::kMarkerSearchLimit + kMarkerSize);
+  in.read(head.data(), std::streamsize(head.size()));
+  head.resize(size_t(in.gcount()));
+  return std::search(head.begin(), head.end(), std::begin(kMarker), std::end(kMarker)) !=
+         head.end();
+}
 
 void Wipe(std::string& secret) {
   volatile char* p = secret.data();
@@ -31,6 +48,19 @@ int Test(const std::vector<std::string>& args) {
   std::optional<std::string> password;
   bool quiet = false;
   if (!ParseFileAndPassword(args, "test", file, password, &quiet)) return kUsage;
+  // A device or pipe is not opened (a pipe would wait for a writer); the
+  // code is the module's for a file it cannot open.
+  std::error_code ec;
+  const fs::file_status st = fs::status(PathOf(file), ec);
+  if (fs::exists(st) && !fs::is_directory(st) && !fs::is_regular_file(st)) {
+    Complain("cannot open " + file + ": " + WhyNotAFile(PathOf(file)));
+    return int(ExitCode::OpenError);
+  }
+  // The module's run ends without a word on a file without an archive.
+  if (fs::is_regular_file(st) && !MarkerInReach(file))
+    Complain(file +
+             ": this file holds no archive where the module looks for one (no archive "
+             "marker in its first 524,279 bytes)");
   ConsoleAnswers answers;
   if (password) {
     answers.hasPassword = true;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/fixture/Bytes.hpp"
+
 namespace voksfx::vokpack {
 
 // Exit codes of the packer; verify adds kUnsigned and kUntrusted.
@@ -35,7 +37,8 @@ int ParseSignOption(const std::vector<std::string>& args, size_t& i, SignOptions
 // Both --cert and --key given, the URL an http or https one; else a message.
 bool CheckSignOptions(const SignOptions& options);
 // Signs file in place; false with a message (the file is then unchanged).
-bool SignFile(const std::string& file, const SignOptions& options);
+// Messages name the file shownAs when given.
+bool SignFile(const std::string& file, const SignOptions& options, const std::string& shownAs = "");
 
 // The module for --sfx without a path: the win32 build's when this program
 // runs from the build tree, else the installed one beside the program's
@@ -57,6 +60,17 @@ std::string Utf8Of(const std::filesystem::path& path);
 
 // Messages on stderr, prefixed with the program name.
 void Complain(const std::string& message);
+
+// Why path is no file that can be read ("no such file", "it is a folder",
+// ...), or empty when it is a regular file.
+std::string WhyNotAFile(const std::filesystem::path& path);
+// The whole of a file named on the command line. False, with the message
+// "cannot read WHAT PATH: why" (what may be empty), when it is missing, a
+// folder, a device or unreadable.
+bool ReadInputFile(const std::filesystem::path& path, const std::string& what, fixture::Bytes& out);
+
+// What list and test say about a file in which no archive starts.
+inline constexpr char kNoArchive[] = "this file holds no archive (no archive marker in it)";
 
 // The first line of a password file; false with a message when it cannot be read.
 bool ReadPasswordFile(const std::string& name, std::string& password);

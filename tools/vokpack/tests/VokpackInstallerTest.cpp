@@ -102,8 +102,8 @@ TEST_F(VokpackInstaller, AByteChangedAfterSigningFailsVerification) {
 }
 
 TEST_F(VokpackInstaller, SigningErrorsLeaveTheFileAsItWas) {
-  write("fake.exe", "MZ fake module image");
-  ASSERT_EQ(run("create fake-setup.exe --sfx fake.exe tree"), 0);
+  // Not a program at all: the signing tool refuses it.
+  write("fake-setup.exe", "MZ fake module image");
   ASSERT_EQ(run("create setup.exe --sfx " + module() + " tree"), 0);
   const Bytes before = read("fake-setup.exe");
   struct Case {
@@ -211,10 +211,14 @@ TEST_F(VokpackInstaller, ProgressLineOnATerminalOnly) {
   EXPECT_GE(shown.size(), 5u) << terminal;
   EXPECT_EQ(shown.count(" 100%"), 1u) << terminal;
   EXPECT_NE(terminal.find(" left"), std::string::npos) << terminal;
-  // Redrawn in place: one line, ended once.
+  // Redrawn in place: one line, ended once; then the line that says what
+  // was written.
   size_t firstDrawing = terminal.find("\rvokpack: packing");
   ASSERT_NE(firstDrawing, std::string::npos);
-  EXPECT_EQ(terminal.find('\n', firstDrawing), terminal.size() - 1) << terminal;
+  const size_t end = terminal.find('\n', firstDrawing);
+  ASSERT_NE(end, std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("vokpack: big.vok: "), end + 1) << terminal;
+  EXPECT_EQ(terminal.find('\n', end + 1), terminal.size() - 1) << terminal;
 
   ASSERT_EQ(onTerminal(vokpack + " test big.vok", terminal), 0);
   EXPECT_GE(Drawings(terminal, "vokpack: testing").size(), 3u) << terminal;

@@ -10,6 +10,7 @@
 
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/fixture/ArchiveWalker.hpp"
+#include "tools/fixture/ModuleImage.hpp"
 #include "tools/vokpack/tests/VokpackFixture.hpp"
 
 namespace voksfx::fixture {
@@ -69,7 +70,8 @@ TEST_F(Vokpack, ShippedLanguages) {
     EXPECT_NE(listing.find(line), std::string::npos) << line << " not in " << listing;
   EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
 
-  write("module.exe", "MZ fake module image");
+  const std::string module = ToText(StandInModule());
+  write("module.exe", module);
   struct Case {
     const char* code;
     const char* close;  // message 125 "Close" as the block holds it
@@ -85,14 +87,15 @@ TEST_F(Vokpack, ShippedLanguages) {
               0)
         << c.code;
     const std::string text = ToText(read("setup.exe"));
-    EXPECT_EQ(text.find("MZ fake module image***messages***\r\n"), 0u) << c.code;
+    EXPECT_EQ(text.find(module + "***messages***\r\n"), 0u) << c.code;
     EXPECT_NE(text.find(c.close), std::string::npos) << c.code;
     EXPECT_TRUE(WalkArchive(read("setup.exe")).error.empty()) << c.code;
   }
 }
 
 TEST_F(Vokpack, InstallerWithMessagesAndVolumes) {
-  write("module.exe", "MZ fake module image");
+  const std::string module = ToText(StandInModule());
+  write("module.exe", module);
   write("de.txt", "message \"Close\" = \"Schliessen\"\n");
   ASSERT_EQ(run(std::string("create setup.exe ") + kFixed +
                 " --sfx module.exe --messages de.txt --volume-size 1500 tree/sub/b.bin"),
@@ -101,7 +104,7 @@ TEST_F(Vokpack, InstallerWithMessagesAndVolumes) {
     EXPECT_TRUE(fs::exists(dir / name)) << name;
   Bytes first = read("setup.part1.exe");
   std::string text = ToText(first);
-  EXPECT_EQ(text.find("MZ fake module image***messages***\r\n28968711=\"Schliessen\"\r\n"), 0u);
+  EXPECT_EQ(text.find(module + "***messages***\r\n28968711=\"Schliessen\"\r\n"), 0u);
   WalkedArchive w = WalkArchive(first);
   ASSERT_EQ(w.blocks.size(), 3u) << w.error;
   EXPECT_TRUE(w.blocks[1].flags & FileSplitAfter);
@@ -172,7 +175,7 @@ TEST_F(Vokpack, BadInputGetsAMessageAndAnExitCode) {
       {"create x.exe --sfx script.txt --language de --messages de.txt tree", 1, "give one"},
       {"create x.vok -m6 tree", 1, "unknown option -m6"},
       {"create x.vok --volume-size 30 tree", 2, "too small"},
-      {"list script.txt", 2, "no marker"},
+      {"list script.txt", 2, "holds no archive"},
       {"frob", 1, "unknown command"},
   };
   for (const Case& c : cases) {
