@@ -7,5 +7,5 @@ here="$(cd "$(dirname "$0")" && pwd)"
 out="$(cd "${1:-.}" && pwd)"
 sfx=(--sfx ${VOKSFX_MODULE:+"$VOKSFX_MODULE"})
 cd "$here/files"
-"${VOKPACK:-vokpack}" create "$out/silent-temp-setup.exe" -m3 --comment "$here/script.txt" "${sfx[@]}" -- .
+"${VOKPACK:-vokpack}" create "$out/silent-temp-setup.exe" -m3 --strict --comment "$here/script.txt" "${sfx[@]}" -- .
 echo "built $out/silent-temp-setup.exe"

@@ -277,6 +277,27 @@ exit 3
 EOF
 }
 
+# Needs: dialogs, script. A script saved as UTF-8 with non-ASCII letters in
+# Title, Text and Path: stored as 16-bit text, so the module shows them in the
+# prefix's code page (windows-1252, as guidrive reads the window texts) and
+# creates the destination folder under the name as written.
+case_utf8_script() {
+  tree payload
+  script 'Title=Grüße Setup
+Text=<b>Größe</b> und fünf Dateien
+Path=.\Grüße'
+  pack setup.exe -m1 --comment "$W/script.txt" payload
+  drive_ok <<EOF
+start setup.exe
+window "$(printf 'Gr\xfc\xdfe Setup')"
+contains 103 "$(printf 'Gr\xf6\xdfe und f\xfcnf Dateien')"
+expect 101 "$(printf 'Gr\xfc\xdfe')"
+click 1
+exit 0
+EOF
+  same_tree "$W/src/payload" "$W/Grüße/payload"
+}
+
 # Needs: dialogs, script. Silent=1 in the script: no licence, no dialog.
 case_silent1_script() {
   tree payload

@@ -121,12 +121,14 @@ script() {
 }
 
 # pack OUT [vokpack create options] PATH...: an installer $W/OUT made of the
-# module and an archive of the paths below $W/src.
+# module and an archive of the paths below $W/src. Every script and message
+# file of the cases is one vokpack has no warning for.
 pack() {
   local out="$1"
   shift
   (cd "$W/src" && "$VOKPACK" create "$W/$out" --sfx "$MODULE" --mtime '2024-05-06 07:08:09' "$@") \
     >"$W/pack.log" 2>&1 || fail "vokpack failed: $(cat "$W/pack.log")"
+  ! grep -q ': warning: ' "$W/pack.log" || fail "vokpack warned: $(cat "$W/pack.log")"
 }
 
 # --- driving -------------------------------------------------------------------
