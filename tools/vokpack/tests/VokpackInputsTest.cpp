@@ -74,6 +74,49 @@ TEST_F(VokpackInputs, EveryFileOptionRefusesWhatIsNoReadableFile) {
   }
 }
 
+// Each option that takes a value, given a bad one or none: a usage error
+// (exit 1) that names it, nothing written.
+TEST_F(VokpackInputs, EveryValueOptionRefusesABadValue) {
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"create x.vok tree --comment", "--comment needs a value"},
+      {"create x.vok --filters bogus tree", "unknown filter \"bogus\""},
+      {"create x.vok --ppm=1 tree", "the PPM order must be 2 to 16"},
+      {"create x.vok --ppm=6:999 tree", "the PPM memory must be 1 to 256"},
+      {"create x.vok --version 30 tree", "--version takes 29 or 36"},
+      {"create x.vok --volume-size 0 tree", "--volume-size takes a number"},
+      {"create x.vok --names latin1 tree", "--names takes auto, utf8 or packed"},
+      {"create x.vok tree --stream s tree", "--stream takes NAME=FILE"},
+      {"create x.vok --mtime '1979-12-31 23:59:59' tree", "--mtime takes 'YYYY-MM-DD HH:MM:SS'"},
+      {"create x.vok --mtime yesterday tree", "--mtime takes"},
+      {"create x.vok --host-os 256 tree", "--host-os takes a number from 0 to 255"},
+      {"create x.vok --seed -1 tree", "--seed takes a number"},
+      {"create x.vok --password '' tree", "the password is empty"},
+      {"create x.exe --sfx module.exe --sign --cert cert.pem tree",
+       "needs --cert CERT and --key KEY"},
+      {"create x.exe --sfx module.exe --sign --cert cert.pem --key cert.pem --timestamp ftp://x "
+       "tree",
+       "--timestamp takes an http:// or https:// URL"},
+      {"create x.vok --language xx tree", "--language needs --sfx"},
+      {"create x.exe --sfx module.exe --messages de.txt --language de tree",
+       "give one translation"},
+      {"create x.vok -m tree", "unknown option -m"},
+      {"list", "list needs a FILE"},
+      {"list a.vok b.vok", "list takes one FILE"},
+      {"test x.vok --password", "test takes one FILE"},
+      {"sign", "sign needs an INSTALLER"},
+      {"verify x.exe --ca", "verify takes one INSTALLER"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(run(c.args, &output), 1) << c.args << ": " << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.args << ": " << output;
+    expectNoOutput(c.args);
+  }
+}
+
 // The commands that open a FILE themselves, and the paths to pack.
 TEST_F(VokpackInputs, CommandFilesAndPathsThatCannotBeRead) {
   struct Case {
