@@ -14,7 +14,9 @@ fi
 # Wine maps 16-bit names to Unix names through the locale: the suites set
 # their own, so the result does not depend on the caller's environment.
 export LC_ALL=C.UTF-8
-export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}"
+# The build's own prefix (build/win32/wine-prefix), beside the test program.
+. "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
+wine_prefix_for "$(dirname "$exe")/.." || exit 1
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"

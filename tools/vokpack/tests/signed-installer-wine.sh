@@ -6,6 +6,7 @@
 # usage: signed-installer-wine.sh HOST_BUILD WIN32_BUILD
 set -euo pipefail
 host="$1" win32="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 for f in "$host/vokpack" "$win32/voksfx.exe" "$win32/voksfx-headless.exe"; do
   [ -f "$f" ] || { echo "missing $f (build host and win32 first)" >&2; exit 1; }
 done
@@ -24,7 +25,9 @@ osslsigncode verify -CAfile cert.pem -in setup.exe >verify.txt 2>&1 ||
 echo "signed and verified"
 
 export LC_ALL=C.UTF-8
-export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}" WINEARCH=win32 WINEDEBUG=-all
+. "$here/../../../scripts/wine-prefix.sh"
+wine_prefix_for "$win32"
+export WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir module-run
 (cd module-run && timeout 300 wine ../setup.exe -s)
