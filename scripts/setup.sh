@@ -16,6 +16,9 @@ host_pkgs=(cmake ninja-build g++ make googletest libgtest-dev libbenchmark-dev
            zlib1g-dev libssl-dev xz-utils bzip2 gzip coreutils clang-format
            clang libclang-rt-14-dev wine
            osslsigncode openssl ca-certificates help2man man-db bsdutils debootstrap python3 fonts-wine
+           # the GUI cases of every language: locale sources for localedef, and
+           # fonts of the scripts Wine's dialog font lacks (CJK; Cyrillic, Hebrew)
+           locales fonts-wqy-microhei fonts-dejavu-core
            # make package: CPack's Debian generator needs file, and dpkg-shlibdeps
            # (dpkg-dev) for the package's library dependencies
            file dpkg-dev fakeroot)

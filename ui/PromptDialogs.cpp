@@ -43,10 +43,15 @@ INT_PTR OnLicenseInit(HWND dialog, const LicenseRequest& request) {
   HWND control = GetDlgItem(dialog, IDC_LICENSE_TEXT);
   if (windows.licenseView != nullptr) {
     windows.licenseView->Show(windows.instance, control, request.text);
+    if (windows.licenseView->Loaded()) return TRUE;
   } else {
     SetWindowTextA(control, request.text);
   }
-  return TRUE;
+  // The text control shows the licence itself: it takes the focus, so that
+  // Page Down and the arrows scroll it; Tab goes on to Accept, and Enter
+  // there presses it, as the default button.
+  SetFocus(control);
+  return FALSE;
 }
 
 INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

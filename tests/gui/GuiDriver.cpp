@@ -69,7 +69,9 @@ bool GetText(HWND window, std::string& text) {
   if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
                            &length))
     return false;
-  std::vector<char> buffer(length + 2, '\0');
+  // Rich edit controls count characters, not bytes, of double-byte text,
+  // and under a double-byte code page Wine's answers 0 to another process.
+  std::vector<char> buffer(length * 2 + 2 < 8192 ? 8192 : length * 2 + 2, '\0');
   DWORD_PTR copied = 0;
   if (!SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(),
                            reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
@@ -360,7 +362,8 @@ struct Key {
   WPARAM code;
 };
 const Key kKeys[] = {{"return", VK_RETURN}, {"escape", VK_ESCAPE}, {"tab", VK_TAB},
-                     {"space", VK_SPACE},   {"up", VK_UP},         {"down", VK_DOWN}};
+                     {"space", VK_SPACE},   {"up", VK_UP},         {"down", VK_DOWN},
+                     {"pagedown", VK_NEXT}, {"pageup", VK_PRIOR}};
 
 // Posts a key to the window that has the keyboard focus in the process's
 // user-interface thread, as the keyboard would deliver it; "alt+x" is a
@@ -387,6 +390,35 @@ void PostKey(const std::string& key) {
   }
   Fail("unknown key \"%s\"", key.c_str());
 }
+
+// The font of the module's dialog templates (FONT 8, "MS Sans Serif"), made
+// by the dialog manager itself for a hidden dialog of the same font: another
+// process's font handle cannot be read, and this way the choice of face
+// (which depends on the code page) is the system's, as in the module.
+INT_PTR CALLBACK NoDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+struct DialogFont {
+  DialogFont() {
+    static const wchar_t face[] = L"MS Sans Serif";
+    WORD words[64] = {};
+    DLGTEMPLATE* header = reinterpret_cast<DLGTEMPLATE*>(words);
+    header->style = DS_SETFONT | WS_POPUP;
+    WORD* p = words + sizeof(DLGTEMPLATE) / sizeof(WORD);
+    *p++ = 0;  // no menu
+    *p++ = 0;  // the standard class
+    *p++ = 0;  // no title
+    *p++ = 8;  // points
+    for (const wchar_t* c = face; *c; ++c) *p++ = static_cast<WORD>(*c);
+    *p++ = 0;
+    dialog =
+        CreateDialogIndirectParamA(GetModuleHandleA(nullptr), header, nullptr, NoDialogProc, 0);
+    if (dialog) handle = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+    if (!handle) Fail("the dialog font cannot be made");
+  }
+  ~DialogFont() { DestroyWindow(dialog); }
+  HWND dialog = nullptr;
+  HFONT handle = nullptr;
+};
 
 void Run(const std::vector<std::string>& words, const std::string& rest) {
   const std::string& op = words[0];
@@ -518,6 +550,91 @@ void Run(const std::vector<std::string>& words, const std::string& rest) {
              GetDlgCtrlID(child), r.left, r.top, r.right, r.bottom, client.left, client.top,
              client.right, client.bottom);
     }
+  } else if (op == "lastline") {
+    // lastline ID shown|hidden [SECONDS]: the last character of an edit
+    // control's text is (or is not) within its client area, waiting for
+    // it up to the limit (a key posted a moment ago still scrolls).
+    Need(words, 3);
+    HWND control = Control(words[1]);
+    const bool wanted = words[2] == "shown";
+    if (!wanted && words[2] != "hidden") Fail("lastline takes shown or hidden");
+    long y = 0;
+    auto shown = [&] {
+      DWORD_PTR length = 0, position = 0;
+      SendMessageTimeoutA(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                          &length);
+      SendMessageTimeoutA(control, EM_POSFROMCHAR, length > 0 ? length - 1 : 0, 0, SMTO_ABORTIFHUNG,
+                          kMessageTimeoutMs, &position);
+      RECT client;
+      GetClientRect(control, &client);
+      y = static_cast<short>(HIWORD(position));
+      return position != static_cast<DWORD_PTR>(-1) && y >= 0 && y < client.bottom;
+    };
+    if (!WaitFor(Seconds(words, 3), [&] { return shown() == wanted; }))
+      Fail("the last line of control %s is %s (at y %ld)", words[1].c_str(),
+           wanted ? "out of view" : "in view", y);
+  } else if (op == "fits") {
+    // Every control text of the current window is drawn whole inside its
+    // control (labels, buttons, group boxes; edits, lists and shortened
+    // path labels hold data and are left out). The system measures each
+    // text (DrawText with DT_CALCRECT, word breaks in wrapping labels) in
+    // the templates' font, as the dialog manager makes it, against the room
+    // the control draws it in.
+    DialogFont font;
+    std::string problems;
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font.handle);
+    for (HWND child : Children(current)) {
+      if (!IsWindowVisible(child)) continue;
+      std::string text = TextOf(child);
+      if (text.empty()) continue;
+      const std::string kind = ClassOf(child);
+      const LONG style = GetWindowLongA(child, GWL_STYLE);
+      RECT client;
+      GetClientRect(child, &client);
+      LONG roomWidth = client.right, roomHeight = client.bottom;
+      UINT flags = DT_CALCRECT | DT_EXPANDTABS;
+      if (lstrcmpiA(kind.c_str(), "Button") == 0) {
+        const LONG type = style & BS_TYPEMASK;
+        if (type == BS_GROUPBOX) {
+          roomWidth -= 16;  // the frame's corner and a gap on each side of the text
+          flags |= DT_SINGLELINE;
+        } else if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
+          roomWidth -= 6;  // the 3-D edge and the focus rectangle
+          roomHeight -= 4;
+          flags |= DT_SINGLELINE;
+        } else {
+          continue;
+        }
+      } else if (lstrcmpiA(kind.c_str(), "Static") == 0) {
+        const LONG type = style & SS_TYPEMASK;
+        if (style & SS_ELLIPSISMASK) continue;  // shortened on purpose
+        if (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT)
+          flags |= DT_WORDBREAK;
+        else if (type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE)
+          flags |= DT_SINGLELINE;
+        else
+          continue;
+        if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
+      } else {
+        continue;
+      }
+      RECT need = {0, 0, client.right, 0};
+      DrawTextA(dc, text.c_str(), -1, &need, flags);
+      const int id = GetDlgCtrlID(child) == 0xFFFF ? -1 : GetDlgCtrlID(child);
+      Out("  fits %d \"%s\": %ldx%ld in %ldx%ld\n", id, Shown(text).c_str(), need.right,
+          need.bottom, roomWidth, roomHeight);
+      if (need.right > roomWidth || need.bottom > roomHeight) {
+        char line[256];
+        std::snprintf(line, sizeof line, "%scontrol %d needs %ldx%ld, has %ldx%ld",
+                      problems.empty() ? "" : "; ", id, need.right, need.bottom, roomWidth,
+                      roomHeight);
+        problems += line;
+      }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    if (!problems.empty()) Fail("clipped text: %s", problems.c_str());
   } else if (op == "type") {
     Need(words, 3);
     HWND control = Control(words[1]);

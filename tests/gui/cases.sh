@@ -220,6 +220,43 @@ EOF
   same_tree "$W/src/payload" "$W/dest/payload"
 }
 
+# Needs: dialogs, script. A licence longer than its box, without the browser
+# engine: the text control has a vertical scroll bar and the keyboard focus,
+# Page Down brings its last line into view, Tab reaches Accept and Enter
+# presses it.
+case_license_keyboard() {
+  tree payload
+  local clauses="" i
+  for i in $(seq 1 60); do clauses+="$i. Clause number $i of this licence."$'\n\n'; done
+  script "Path=.\dest
+License=Long licence
+{
+${clauses}THE END
+}"
+  pack setup.exe -m1 --comment "$W/script.txt" payload
+  drive_ok <<EOF
+start setup.exe
+window "Long licence"
+style 101 00200000
+focus 101
+contains 101 "60. Clause number 60 of this licence.\r\nTHE END"
+lastline 101 hidden
+key pagedown
+key pagedown
+key pagedown
+key pagedown
+lastline 101 shown
+shot scrolled
+key tab
+focus 1
+key return
+window "$START"
+click 1
+exit 0
+EOF
+  same_tree "$W/src/payload" "$W/dest/payload"
+}
+
 # Needs: dialogs, script. Declining the licence ends the run with 255 before
 # the start dialog is shown; nothing is installed.
 case_script_license_decline() {
@@ -889,4 +926,139 @@ exit 255
 never "Example App 1.0 Setup"
 EOF
   [ -z "$(ls -A "$W/typical")" ] || fail "the declined installer left files: $(ls -A "$W/typical")"
+}
+
+# The shipped translations, as a user of each language meets them: the code,
+# the locale the run takes its code page from, that code page, and the
+# dialog font of such a system where Wine's own cannot stand in (see
+# gui_language).
+LANGUAGES=(
+  "de:de_DE.UTF-8:WINDOWS-1252:"
+  "fr:fr_FR.UTF-8:WINDOWS-1252:"
+  "es:es_ES.UTF-8:WINDOWS-1252:"
+  "it:it_IT.UTF-8:WINDOWS-1252:"
+  "pt-BR:pt_BR.UTF-8:WINDOWS-1252:"
+  "nl:nl_NL.UTF-8:WINDOWS-1252:"
+  "pl:pl_PL.UTF-8:WINDOWS-1250:"
+  "ru:ru_RU.UTF-8:WINDOWS-1251:DejaVu Sans"
+  "ja:ja_JP.UTF-8:CP932:WenQuanYi Micro Hei"
+  "zh-CN:zh_CN.UTF-8:CP936:WenQuanYi Micro Hei"
+  "he:he_IL.UTF-8:WINDOWS-1255:DejaVu Sans"
+)
+
+# translation CODE TEMPLATE|message ENGLISH: the text's translation in the
+# shipped file, as the file writes it (the escapes \" \\ \n, which guidrive's
+# quoted words take too).
+translation() {
+  local file="$GUI_SOURCE/tools/vokpack/languages/$1.txt" prefix line
+  if [ "$2" = message ]; then prefix="message \"$3\" = \""; else prefix="dialog $2 \"$3\" = \""; fi
+  line="$(grep -F -- "$prefix" "$file" | head -n1)"
+  [ -n "$line" ] || fail "$1.txt has no translation of $2 \"$3\""
+  line="${line#"$prefix"}"
+  printf '%s' "${line%\"}"
+}
+
+# Needs: dialogs, script. Every dialog of the module in every shipped
+# language, each language on a system of its code page: the licence, the
+# start dialog (one screenshot per language), the password prompt, the replace
+# prompt, the rename dialog, the summary box and the next-volume prompt show
+# the translation, and no control's text is wider or taller than its control
+# (guidrive's fits). GUI_LANGUAGES="ja he" runs only those.
+case_languages() {
+  flat_tree
+  mkdir -p "$W/src/big"
+  head -c 100000 /dev/urandom >"$W/src/big/noise.bin"
+  local entry code locale cp font
+  for entry in "${LANGUAGES[@]}"; do
+    IFS=: read -r code locale cp font <<<"$entry"
+    [ -z "${GUI_LANGUAGES:-}" ] || [[ " $GUI_LANGUAGES " == *" $code "* ]] || continue
+    gui_language "$locale" "$font"
+    local licence start replace rename password error next
+    licence="$(translation "$code" LICENSEDLG License)"
+    start="$(translation "$code" STARTDLG "Quodra self-extracting archive")"
+    replace="$(translation "$code" REPLACEFILEDLG "Confirm file replace")"
+    rename="$(translation "$code" RENAMEDLG Rename)"
+    password="$(translation "$code" GETPASSWORD1 "Enter password")"
+    error="$(translation "$code" message Error)"
+    next="$(translation "$code" ASKNEXTVOL "Next volume is required")"
+    script "License=$licence
+{
+1. You may install these files on any number of computers.
+
+2. They come without any warranty.
+}"
+    iconv -f UTF-8 -t "$cp" "$W/script.txt" >"$W/script-$code.txt" || fail "script not in $cp"
+    pack "setup-$code.exe" -m1 --password secret --language "$code" --comment "$W/script-$code.txt" \
+      payload
+    pack "split-$code.exe" -m0 --language "$code" --volume-size 40k big
+    mkdir -p "$W/volumes-$code"
+    mv "$W/split-$code.part2.vok" "$W/split-$code.part3.vok" "$W/volumes-$code/"
+    rm -rf "$W/payload" "$W/big"
+    old_files
+    DRIVE_CODEPAGE="$cp" drive_ok "$code" <<EOF
+start setup-$code.exe
+window "$licence"
+expect 1 "$(translation "$code" LICENSEDLG Accept)"
+fits
+click 1
+window "$start"
+expect 1 "$(translation "$code" STARTDLG Install)"
+contains 103 "$(translation "$code" message "<li>Use <b>Browse</b> button to select the destination" |
+  sed 's/<[^>]*>//g')"
+fits
+inside 8
+click 1
+window "$password"
+contains * "$(translation "$code" GETPASSWORD1 "&Enter password for the encrypted file:")"
+fits
+type 101 "wrong"
+click 1
+window "$replace"
+contains * "$(translation "$code" REPLACEFILEDLG "The following file already exists")"
+contains 106 "$(translation "$code" message "modified on")"
+fits
+click 110
+window "$rename"
+fits
+click 2
+gone
+window "$replace"
+click 111
+window "$error"
+contains * "$(translation "$code" message \
+  "Some installation files are corrupt.\nPlease download a fresh copy and retry the installation")"
+click 1
+gone
+window "$start"
+expect 1 "$(translation "$code" message Close)"
+contains 103 "$(translation "$code" message "CRC failed in the encrypted file %s (wrong password ?)" |
+  sed 's/%s.*//')"
+click 1
+exit 3
+start split-$code.part1.exe
+window "$start"
+click 1
+window "$next"
+contains * "$(translation "$code" ASKNEXTVOL \
+  "You need to have the following volume to continue extraction:")"
+fits
+click 2
+window "$error"
+click 1
+gone
+window "$start"
+click 1
+exit 3
+EOF
+  done
+  gui_language C.UTF-8
+  [ -z "${GUI_LANGUAGES:-}" ] || [[ " $GUI_LANGUAGES " == *" de "* ]] || return 0
+  # German as the user reads it, checked against the words themselves.
+  grep -q '^ok: expect 1 "Installieren"' "$W/de.log" || fail "no German install button"
+  grep -q '^ok: contains \* "Diese Datei ist bereits vorhanden:"' "$W/de.log" ||
+    fail "no German replace prompt"
+  grep -q '^ok: contains \* "&Kennwort für die verschlüsselte Datei:"' "$W/de.log" ||
+    fail "no German password prompt"
+  grep -q '^ok: contains \* "Einige Installationsdateien sind beschädigt.' "$W/de.log" ||
+    fail "no German summary box"
 }

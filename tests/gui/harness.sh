@@ -73,6 +73,7 @@ gui_xvfb() {
 }
 
 gui_end() {
+  gui_language C.UTF-8 2>/dev/null || true
   # Only this build's prefix: its server and every process in it.
   if [ -n "$GUI_CASE" ]; then
     wineserver -k 2>/dev/null || true
@@ -95,12 +96,62 @@ gui_begin() {
     fail "wine, Xvfb or import missing (run scripts/setup.sh)"
   trap gui_end EXIT
   gui_prefix
+  gui_language C.UTF-8
   W="$GUI_ROOT/work/$GUI_CASE"
   SHOTS="$GUI_ROOT/shots/$GUI_CASE"
   rm -rf "$W" "$SHOTS"
   mkdir -p "$W/src" "$SHOTS"
   gui_xvfb
   note "case $GUI_CASE on display $DISPLAY, work folder $W"
+}
+
+# --- languages ---------------------------------------------------------------
+
+# Wine takes the code page of its processes from the locale. gui_language
+# LOCALE [FONT] makes the next drives run as on a system of that language:
+# the Unix locale (made under $GUI_ROOT/locales the first time), and with
+# FONT that system's dialog font. Wine draws the templates' "MS Sans Serif"
+# from its own bitmap fonts whatever the code page: they have no Chinese,
+# Japanese or Hebrew letters (boxes), and its rich edit lays Cyrillic out
+# wrongly in them, while a system of those languages draws the dialogs in a
+# font of its script. So with FONT, Wine's MS Sans Serif (and, for Hebrew,
+# Tahoma, the caption's font) files are taken out of the prefix's font folder
+# and both names stand for FONT, a font of the machine (fontconfig).
+# gui_language C.UTF-8 (at every start and end) puts everything back.
+GUI_FONTS_ASIDE=""
+GUI_FONT_SUBSTITUTE=""
+gui_language() {
+  local locale="$1" font="${2:-}"
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" aside="$WINEPREFIX/fonts-aside"
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+  if [ "$locale" != C.UTF-8 ] && [ ! -d "$GUI_ROOT/locales/$locale" ]; then
+    mkdir -p "$GUI_ROOT/locales"
+    localedef -i "${locale%%.*}" -f UTF-8 "$GUI_ROOT/locales/$locale" >"$GUI_ROOT/localedef.log" 2>&1 ||
+      [ -f "$GUI_ROOT/locales/$locale/LC_CTYPE" ] ||
+      fail "cannot make the locale $locale: $(cat "$GUI_ROOT/localedef.log")"
+  fi
+  export LOCPATH="$GUI_ROOT/locales" LC_ALL="$locale"
+  if [ -d "$aside" ]; then
+    mv "$aside"/* "$fonts/" 2>/dev/null || true
+    rmdir "$aside"
+  fi
+  if [ -n "$font" ]; then
+    mkdir -p "$aside"
+    mv "$fonts"/sserif*.fon "$fonts"/ssee*.fon "$fonts"/ssef*.fon "$fonts"/ms_sans_serif.ttf "$aside/"
+    [ "${locale%%_*}" = he ] && mv "$fonts"/tahoma*.ttf "$aside/"
+  fi
+  if [ "$font" != "$GUI_FONT_SUBSTITUTE" ] || grep -q '^"MS Sans Serif"="[^s]' "$WINEPREFIX/system.reg"; then
+    local name
+    for name in "MS Sans Serif" Tahoma; do
+      if [ -n "$font" ]; then
+        LC_ALL=C.UTF-8 wine reg add "$key" /v "$name" /d "$font" /f >/dev/null 2>&1
+      else
+        LC_ALL=C.UTF-8 wine reg delete "$key" /v "$name" /f >/dev/null 2>&1
+      fi
+    done
+    wineserver -w 2>/dev/null || true
+    GUI_FONT_SUBSTITUTE="$font"
+  fi
 }
 
 # --- building installers -----------------------------------------------------
@@ -150,16 +201,26 @@ dq() {
 # drive [NAME] < COMMANDS: runs guidrive over the commands in the work folder
 # (the module's current folder; DRIVE_IN names another one). Its report goes to a file: Wine helper
 # processes may keep an inherited pipe open long after the driver ended.
-# Returns the driver's status; the report is printed.
+# Returns the driver's status; the report is printed. With DRIVE_CODEPAGE
+# (e.g. WINDOWS-1251, the code page of the locale) the commands, written in
+# UTF-8, are handed over in that code page, and the report comes back in UTF-8.
 DRIVE_COUNT=0
 drive() {
   DRIVE_COUNT=$((DRIVE_COUNT + 1))
   local name="${1:-drive$DRIVE_COUNT}"
-  cat >"$W/$name.commands"
+  if [ -n "${DRIVE_CODEPAGE:-}" ]; then
+    iconv -f UTF-8 -t "$DRIVE_CODEPAGE" >"$W/$name.commands" || fail "commands not in $DRIVE_CODEPAGE"
+  else
+    cat >"$W/$name.commands"
+  fi
   local status=0 folder="${DRIVE_IN:-$W}"
   (cd "$folder" && timeout -k 10 240 wine "$DRIVER" --shots "$SHOTS" --shot-script "$GUI_HERE/shot.sh" \
     --shot-prefix "$name" \
     "$(winpath "$W/$name.commands")" </dev/null >"$W/$name.log" 2>&1) || status=$?
+  if [ -n "${DRIVE_CODEPAGE:-}" ]; then
+    iconv -c -f "$DRIVE_CODEPAGE" -t UTF-8 "$W/$name.log" >"$W/$name.log.utf8" || true
+    mv "$W/$name.log.utf8" "$W/$name.log"
+  fi
   sed 's/^/   /' "$W/$name.log"
   return $status
 }

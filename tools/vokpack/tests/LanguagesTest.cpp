@@ -64,15 +64,23 @@ std::vector<Template> ModuleTemplates() {
   std::istringstream lines(ReadText(Source / "ui" / "Module.rc"));
   std::string line;
   bool inside = false;
+  bool inTemplate = false;  // the statements since the last resource are a template's
   while (std::getline(lines, line)) {
     std::istringstream words(line);
     std::string first, second;
     words >> first >> second;
     if (second == "DIALOG" || second == "DIALOGEX") {
       templates.push_back({first, {}, {}});
+      inTemplate = true;
       continue;
     }
-    if (templates.empty()) continue;
+    // Another resource starts at the line's start with its name.
+    const bool statement = first == "BEGIN" || first == "END" || first == "STYLE" ||
+                           first == "EXSTYLE" || first == "CAPTION" || first == "FONT";
+    if (!line.empty() && !std::isspace(static_cast<unsigned char>(line[0])) && !statement &&
+        first.rfind("//", 0) != 0)
+      inTemplate = false;
+    if (!inTemplate) continue;
     std::string text;
     if (first == "BEGIN") inside = true;
     if (first == "END") inside = false;
