@@ -36,6 +36,7 @@ constexpr uint32_t kSacl = 8;            // the audit part, with SeSecurityPrivi
 // anything is touched. (DiskFile itself takes names below 1024 characters, so
 // paths of 1024 and 1025 characters end as "Cannot create %s".)
 constexpr size_t kStreamPathLimit = 1026;
+constexpr const char* kBadStreamName = "Bad stream name in %s";
 
 constexpr uint16_t kDaclPresent = 0x0004;
 constexpr uint16_t kSaclPresent = 0x0010;
@@ -105,6 +106,16 @@ void ApplySecurity(ArchiveReader& reader, const char* narrow, const WideChar* wi
   }
 }
 
+bool IsPlainStreamName(const WideChar* name, size_t length) {
+  if (length < 2 || name[0] != ':') return false;
+  for (size_t i = 1; i < length; ++i) {
+    const WideChar c = name[i];
+    if (c < 32 || c == ':' || c == '\\' || c == '/') return false;
+    if (c == '.' && i + 1 < length && name[i + 1] == '.') return false;
+  }
+  return true;
+}
+
 bool BuildStreamPath(const WideChar* file, const WideChar* streamName, size_t streamLength,
                      WideChar* path) {
   size_t fileLength = WideLength(file);
@@ -140,6 +151,13 @@ void WriteStream(ArchiveReader& reader, const char* narrow, const WideChar* wide
   for (size_t i = 0; i < streamLength; ++i) {
     streamName[i] = static_cast<WideChar>(data[2 * i] | (data[2 * i + 1] << 8));
   }
+  // Anything but a colon and a plain name could lead the path to another
+  // file, anywhere (or be the file itself).
+  if (!IsPlainStreamName(streamName.data(), streamLength)) {
+    ReportErrorLine(kBadStreamName, narrow);
+    errors.record(CrcError);
+    return;
+  }
   WideChar streamPath[kStreamPathLimit] = {};
   if (!BuildStreamPath(target, streamName.data(), streamLength, streamPath)) {
     errors.record(CrcError);
@@ -155,19 +173,22 @@ void WriteStream(ArchiveReader& reader, const char* narrow, const WideChar* wide
 
   char narrowStreamPath[4 * kStreamPathLimit] = {};
   ToNarrow(streamPath, narrowStreamPath, static_cast<int>(sizeof(narrowStreamPath)));
-  DiskFile stream;
+  // The file is held open: the stream is opened relative to it, and its
+  // times are put back through it afterwards (writing a stream changes them).
   DiskFile file;
-  if (stream.CreateOrReport(narrowStreamPath, streamPath)) {
+  const bool fileOpen = haveFile && file.Open(narrow, wide, true, true);
+  DiskFile stream;
+  if (stream.CreateStreamOrReport(fileOpen ? &file : nullptr, streamName.data(), narrowStreamPath,
+                                  streamPath)) {
     if (readSubBlockData(reader, nullptr, &stream)) stream.Close();
   }
-  if (haveFile && file.Open(narrow, wide, true, true)) {
-    // Writing a stream changes the file's times; they are put back.
+  if (fileOpen) {
     ActiveFileOps().setTimes(file.handle, &found.rawCreated, &found.rawAccessed,
                              &found.rawModified);
   }
   if (attributesChanged) WriteAttributes(narrow, wide, found.attributes);
   // stream: a stream whose data could not be read completely is still open
-  // and, created here, is removed when it goes out of scope.
+  // and, created here, is removed when it goes out of scope (before file).
 }
 
 }  // namespace voksfx

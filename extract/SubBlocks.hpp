@@ -21,6 +21,10 @@ void ApplySubBlock(ExtractOptions& options, ArchiveReader& reader, const char* n
 void ApplySecurity(ArchiveReader& reader, const char* narrow, const WideChar* wide);
 void WriteStream(ArchiveReader& reader, const char* narrow, const WideChar* wide);
 
+// A stream name as stored: a colon and a plain name (not empty; no separator,
+// no further colon, no "..", no control character).
+bool IsPlainStreamName(const WideChar* name, size_t length);
+
 // The stream path: the file name (".\\" in front of a one-letter name, so it
 // is not read as a drive) followed by the stream name, into path (room for
 // 1026 characters). false when it would be longer than 1025 characters.

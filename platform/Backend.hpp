@@ -35,6 +35,11 @@ bool FindNext(intptr_t search, RawFoundEntry& entry);
 void FindClose(intptr_t search);
 
 bool CreateFolder(const char* narrow, const WideChar* wide, bool* parentMissing);
+
+// Creates or truncates the stream streamName (":name") of the open file,
+// opened relative to that file; InvalidHandle where the system cannot open a
+// stream that way (POSIX, Wine).
+SystemHandle CreateStreamOf(SystemHandle file, const WideChar* streamName);
 bool SetFolderTimes(const char* narrow, const SystemFileTime* created,
                     const SystemFileTime* accessed, const SystemFileTime* modified);
 

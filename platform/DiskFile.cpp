@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/Backend.hpp"
 #include "platform/ErrorSink.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Memory.hpp"
@@ -114,7 +115,11 @@ bool DiskFile::CreateNew(const char* narrow, const WideChar* wide) {
 
 bool DiskFile::CreateWith(SystemHandle (*create)(const char*, const WideChar*), const char* narrow,
                           const WideChar* wide) {
-  handle = NamesFit(narrow, wide) ? create(narrow, wide) : InvalidHandle;
+  return AdoptCreated(NamesFit(narrow, wide) ? create(narrow, wide) : InvalidHandle, narrow, wide);
+}
+
+bool DiskFile::AdoptCreated(SystemHandle h, const char* narrow, const WideChar* wide) {
+  handle = h;
   createdHere = true;
   ResetReadAhead();
   StoreNames(narrow, wide);
@@ -125,6 +130,19 @@ bool DiskFile::CreateWith(SystemHandle (*create)(const char*, const WideChar*), 
 
 bool DiskFile::CreateOrReport(const char* narrow, const WideChar* wide) {
   if (Create(narrow, wide)) return true;
+  Errors().record(CreateError);
+  Errors().createError(narrow);
+  return false;
+}
+
+bool DiskFile::CreateStreamOrReport(const DiskFile* owner, const WideChar* streamName,
+                                    const char* narrow, const WideChar* wide) {
+  SystemHandle h = InvalidHandle;
+  if (NamesFit(narrow, wide)) {
+    if (owner != nullptr && owner->IsOpen()) h = backend::CreateStreamOf(owner->handle, streamName);
+    if (h == InvalidHandle) h = ActiveFileOps().create(narrow, wide);
+  }
+  if (AdoptCreated(h, narrow, wide)) return true;
   Errors().record(CreateError);
   Errors().createError(narrow);
   return false;

@@ -33,6 +33,13 @@ class DiskFile {
   bool CreateNew(const char* narrow, const WideChar* wide);
   // Create; on failure records exit code 9 and reports "Cannot create %s".
   bool CreateOrReport(const char* narrow, const WideChar* wide);
+  // Creates or truncates the stream streamName (a colon and a plain name) of
+  // the open file owner: opened relative to it where the system can, else
+  // (and without an owner) by the stream's path narrow/wide, which is also
+  // the name stored for messages and removal. On failure records exit code 9
+  // and reports "Cannot create %s" with the narrow path.
+  bool CreateStreamOrReport(const DiskFile* owner, const WideChar* streamName, const char* narrow,
+                            const WideChar* wide);
 
   // Close errors end the run while reportErrors is set.
   bool Close();
@@ -101,6 +108,8 @@ class DiskFile {
   void StoreNames(const char* narrow, const WideChar* wide);
   bool CreateWith(SystemHandle (*create)(const char*, const WideChar*), const char* narrow,
                   const WideChar* wide);
+  // Takes h as the handle of a file created here under the names given.
+  bool AdoptCreated(SystemHandle h, const char* narrow, const WideChar* wide);
 };
 
 // Closes every file in the open-file table; files still being created are

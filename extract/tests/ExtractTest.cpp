@@ -571,6 +571,34 @@ TEST(StreamPath, OneLetterNamesAndTheLengthLimit) {
   EXPECT_TRUE(BuildStreamPath(u"ab", longStream.c_str(), longStream.size(), path));
 }
 
+TEST(StreamName, OnlyAColonAndAPlainName) {
+  struct Case {
+    std::u16string name;
+    bool plain;
+  };
+  const Case cases[] = {
+      {u":info", true},
+      {u":a b.c", true},
+      {u":\u00fc\u65e5", true},
+      {u"", false},
+      {u":", false},
+      {u"info", false},
+      {u":a:b", false},
+      {u":a:$DATA", false},
+      {u":..", false},
+      {u":a..b", false},
+      {u":x\\..\\y", false},
+      {u":x/y", false},
+      {u"\\..\\x.txt", false},
+      {u":a\tb", false},
+      {std::u16string(u":a\0b", 4), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPlainStreamName(c.name.data(), c.name.size()), c.plain)
+        << std::string(c.name.begin(), c.name.end());
+  }
+}
+
 // Sub-blocks after a file: applied to an extracted file on the NT family,
 // passed over elsewhere; never applied after a file that failed its CRC.
 TEST_F(ExtractTest, StreamAndSecuritySubBlocks) {

@@ -66,6 +66,14 @@ const uint32_t kArchiveTime = fixture::ToDosTime({2019, 3, 4, 5, 6, 8});
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
+const char* const kBadStream = "Bad stream name in a.txt";
+
+std::u16string Repeat20(const std::u16string& part) {
+  std::u16string all;
+  for (int i = 0; i < 20; i++) all += part;
+  return all;
+}
+
 std::vector<StreamCase> StreamCases() {
   // "a.txt" (5 characters) with a stream name of 1020 characters is a path of
   // 1025: allowed, but longer than any name a file can be made with. With
@@ -84,6 +92,20 @@ std::vector<StreamCase> StreamCases() {
       // The line shows the start of the path (it is longer than a message).
       {"path_1025", "a.txt", 0x20, long1025, false, CreateError, "Cannot create a.txt:sss", false},
       {"path_1026", "a.txt", 0x20, long1026, false, CrcError, "", false},
+      // A stream name is a colon and a plain name; anything else is refused
+      // before anything is made, and the file keeps its contents. ROOT
+      // stands for the scratch folder's path without its drive.
+      {"climbs", "a.txt", 0x20, u"\\..\\..\\..\\x.txt", false, CrcError, kBadStream, false},
+      {"absolute", "a.txt", 0x20, Repeat20(u"\\..") + u"ROOT\\abs.txt", false, CrcError, kBadStream,
+       false},
+      {"colon_then_climbs", "a.txt", 0x20, u":x\\..\\..\\name", false, CrcError, kBadStream, false},
+      {"slash", "a.txt", 0x20, u":x/y", false, CrcError, kBadStream, false},
+      {"empty", "a.txt", 0x20, u"", false, CrcError, kBadStream, false},
+      {"colon_only", "a.txt", 0x20, u":", false, CrcError, kBadStream, false},
+      {"second_colon", "a.txt", 0x20, u":a:b", false, CrcError, kBadStream, false},
+      {"dots", "a.txt", 0x20, u":..", false, CrcError, kBadStream, false},
+      {"no_colon", "a.txt", 0x20, u"side", false, CrcError, kBadStream, false},
+      {"control", "a.txt", 0x20, std::u16string(u":a\0b", 4), false, CrcError, kBadStream, false},
   };
 }
 
@@ -96,7 +118,17 @@ TEST_P(StreamSubBlock, WrittenBesideTheFile) {
   ArchiveBuilder b;
   b.defaultTime = kArchiveTime;
   b.addFile(c.fileName, ToBytes("file data")).attributes = c.attributes;
-  fixture::Entry& stream = b.addStream(c.streamName, ToBytes("stream data"));
+  std::u16string streamName = c.streamName;
+  if (size_t at = streamName.find(u"ROOT"); at != std::u16string::npos) {
+    // The scratch folder without its drive (or leading "/"), '\\' as separator.
+    std::u16string rootPath = root.u16string();
+    if (rootPath.size() > 1 && rootPath[1] == u':') rootPath.erase(0, 2);
+    for (char16_t& ch : rootPath) {
+      if (ch == u'/') ch = u'\\';
+    }
+    streamName.replace(at, 4, rootPath);
+  }
+  fixture::Entry& stream = b.addStream(streamName, ToBytes("stream data"));
   if (c.corruptStream) stream.storedDataCrc = 0x0BADF00D;
   b.addFile("after.txt", ToBytes("next"));
   int code = Extract(b.build());
@@ -119,8 +151,10 @@ TEST_P(StreamSubBlock, WrittenBesideTheFile) {
     if (c.errorStart.empty()) {
       EXPECT_TRUE(ui.errors.empty());
     } else {
-      ASSERT_EQ(ui.errors.size(), 1u);
-      EXPECT_EQ(ui.errors[0].rfind(c.errorStart, 0), 0u) << ui.errors[0];
+      EXPECT_EQ(ui.errors.size(), 1u);
+      if (!ui.errors.empty()) {
+        EXPECT_EQ(ui.errors[0].rfind(c.errorStart, 0), 0u) << ui.errors[0];
+      }
     }
     if (c.streamWritten) {
       EXPECT_EQ(ReadOrMissing(streamPath), "stream data");
@@ -130,7 +164,10 @@ TEST_P(StreamSubBlock, WrittenBesideTheFile) {
     }
   }
   if (!c.streamWritten || NtMajorVersion() == 0) {
-    EXPECT_EQ(ReadOrMissing(streamPath), "(missing)");
+    // (An empty stream name names the file itself, whose contents are checked above.)
+    if (!c.streamName.empty()) {
+      EXPECT_EQ(ReadOrMissing(streamPath), "(missing)");
+    }
     // Nothing but the two files (and a folder of the name) below dest.
     std::vector<std::string> tree = Tree();
     std::vector<std::string> expected = {"x", "x/y", "x/y/out"};

@@ -419,6 +419,9 @@ bool CreateFolder(const char* narrow, const WideChar* wide, bool* parentMissing)
   return false;
 }
 
+// Files here have no streams (and NtMajorVersion 0 keeps the callers away).
+SystemHandle CreateStreamOf(SystemHandle, const WideChar*) { return InvalidHandle; }
+
 bool SetFolderTimes(const char* narrow, const SystemFileTime*, const SystemFileTime* accessed,
                     const SystemFileTime* modified) {
   char path[NameSize];

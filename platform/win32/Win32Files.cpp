@@ -320,6 +320,41 @@ bool CreateFolder(const char* narrow, const WideChar* wide, bool* parentMissing)
   return false;
 }
 
+SystemHandle CreateStreamOf(SystemHandle file, const WideChar* streamName) {
+  using CreateCall = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                  PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+  static CreateCall create = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll != nullptr)
+      create = reinterpret_cast<CreateCall>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+  }
+  const size_t length = WideLength(streamName);
+  if (create == nullptr || length == 0 || length >= 0x7FFF) return InvalidHandle;
+  ForgetFresh();
+  UNICODE_STRING name;
+  name.Buffer = const_cast<PWSTR>(W(streamName));
+  name.Length = static_cast<USHORT>(length * sizeof(WCHAR));
+  name.MaximumLength = name.Length;
+  // The name is taken relative to the open file: it can only name a stream
+  // of that file.
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, H(file), nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE h = nullptr;
+  constexpr ULONG kOverwriteIf = 5;             // FILE_OVERWRITE_IF
+  constexpr ULONG kSynchronousNonAlert = 0x20;  // FILE_SYNCHRONOUS_IO_NONALERT
+  constexpr ULONG kNonDirectory = 0x40;         // FILE_NON_DIRECTORY_FILE
+  const LONG status = create(&h, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, &attributes, &io,
+                             nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, kOverwriteIf,
+                             kSynchronousNonAlert | kNonDirectory, nullptr, 0);
+  if (status < 0 || h == nullptr) return InvalidHandle;
+  return S(h);
+}
+
 bool SetFolderTimes(const char* narrow, const SystemFileTime* created,
                     const SystemFileTime* accessed, const SystemFileTime* modified) {
   ForgetFresh();
