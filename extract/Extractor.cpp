@@ -63,6 +63,7 @@ Extractor::~Extractor() {
 
 void Extractor::run(ExtractOptions& options) {
   commandLetter = options.command[0];
+  destination = std::make_unique<LinkGuard>();
   for (const ExtractOptions::ArchiveName& archive : options.archiveNames) {
     extractArchive(options, archive);
   }
@@ -228,10 +229,17 @@ bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader
 
   if (extract && !options.testOnly) {
     bool userSkipped = false;
-    if (!createOutput(options, &output, destName, header.dosModTime, header.unpackedSize,
-                      userSkipped, destWide)) {
+    // A folder along the name that is a link leading out of the destination
+    // is not written through: the output cannot be made (no fallback name
+    // either, it would take the same way).
+    const bool admitted = destination->Admits(destName, destWide, false);
+    if (!admitted || !createOutput(options, &output, destName, header.dosModTime,
+                                   header.unpackedSize, userSkipped, destWide)) {
       extract = false;
-      if (!userSkipped) {
+      if (!admitted) {
+        errors.createError(destName);
+        errors.record(CreateError);
+      } else if (!userSkipped) {
         errors.createError(destName);
         errors.record(CreateError);
         if (!IsUsableNarrowName(destName)) {
@@ -326,6 +334,13 @@ void Extractor::makeFolder(ExtractOptions& options, ArchiveReader& reader) {
   WideChar* wide = destWideName[0] ? destWideName : nullptr;
   ++extractedCount;
   if (options.testOnly) return;
+  // Neither a folder along the name nor the name itself may be a link that
+  // leads out of the destination (its times and attributes are set).
+  if (!destination->Admits(destName, wide, true)) {
+    ReportErrorLine(LoadMessage(MsgCannotCreateFolder), destName);
+    Reporter().record(CreateError);
+    return;
+  }
   if (MakeFolder(destName, wide, header.attributes) == 0) {
     lastExtracted = true;
   } else {

@@ -14,6 +14,7 @@
 namespace voksfx {
 
 class ArchiveReader;
+class LinkGuard;
 class LzDecoder;
 
 class Extractor : public DataChannel {
@@ -35,6 +36,9 @@ class Extractor : public DataChannel {
   void makeFolder(ExtractOptions& options, ArchiveReader& reader);
 
   std::unique_ptr<LzDecoder> decoder;
+  // The destination (the current folder when run starts): outputs are never
+  // made through a link that leads out of it.
+  std::unique_ptr<LinkGuard> destination;
   char archiveName[NameSize] = {};
   WideChar archiveWideName[NameSize] = {};
   char password[128] = {};

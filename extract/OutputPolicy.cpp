@@ -43,8 +43,9 @@ bool createOutput(ExtractOptions& options, DiskFile* output, char* name, uint32_
     OverwriteAnswer answer = CurrentExtractPrompts().askOverwrite(
         answerName, static_cast<uint32_t>(unpackedSize), dosTime);
     if (answer == OverwriteAnswer::Replace) {
-      // A read-only file may be replaced too.
-      ClearAttributes(name, wide);
+      // A read-only file may be replaced too; a link or another name of a
+      // file goes itself, what it leads to or shares is never reached.
+      if (!ClearWayForNewFile(name, wide)) return false;
       break;
     }
     if (answer == OverwriteAnswer::Rename) {
@@ -65,7 +66,7 @@ bool createOutput(ExtractOptions& options, DiskFile* output, char* name, uint32_
     return false;
   }
   if (output && output->Create(name, wide)) return true;
-  ClearAttributes(name, wide);
+  if (!ClearWayForNewFile(name, wide)) return false;
   MakeFolderPath(name, wide, true);
   if (output) return output->Create(name, wide);
   return RemoveFile(name, wide);

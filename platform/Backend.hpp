@@ -2,6 +2,8 @@
 // Internal to platform/: the services each backend (posix/, win32/) provides
 // to the portable code of this folder.
 
+#include <string>
+
 #include "platform/Platform.hpp"
 
 namespace voksfx::backend {
@@ -35,6 +37,21 @@ bool FindNext(intptr_t search, RawFoundEntry& entry);
 void FindClose(intptr_t search);
 
 bool CreateFolder(const char* narrow, const WideChar* wide, bool* parentMissing);
+
+// One part of a name walked by LinkGuard.
+enum class NamePart { Missing, Folder, Link, Other };
+NamePart ExamineNamePart(const char* narrow, const WideChar* wide);
+// The real location of an existing name, every link resolved, in a form that
+// compares byte by byte (UTF-8 on win32); false when it cannot be had.
+bool RealLocation(const char* narrow, const WideChar* wide, std::string& location);
+// The separator of real locations.
+constexpr char LocationSeparator() {
+#ifdef _WIN32
+  return '\\';
+#else
+  return '/';
+#endif
+}
 
 // Creates or truncates the stream streamName (":name") of the open file,
 // opened relative to that file; InvalidHandle where the system cannot open a

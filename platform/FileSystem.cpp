@@ -199,4 +199,92 @@ void ApplyFolderTimes(const char* narrow, const ArchiveTime* modified, const Arc
   if (cleared) WriteAttributes(narrow, nullptr, attributes);
 }
 
+namespace {
+
+// Whether location lies in base or below it.
+bool LiesIn(const std::string& location, const std::string& base) {
+  if (location.compare(0, base.size(), base) != 0) return false;
+  if (location.size() == base.size()) return true;
+  const char separator = backend::LocationSeparator();
+  return base.back() == separator || location[base.size()] == separator;
+}
+
+// The walk of LinkGuard::Admits over one form of the name: every prefix that
+// ends before a separator (and the whole name when withLast), from the
+// shortest on; from (the prefix length) is where a folder part admitted
+// before ends.
+template <typename Char, typename Step, typename Check>
+bool WalkPrefixes(const Char* name, bool withLast, Step step, Check check) {
+  Char prefix[NameSize];
+  size_t n = 0;
+  for (const Char* p = name;; p = step(p)) {
+    const bool end = *p == 0;
+    if ((end && withLast) || (!end && IsSeparatorChar(*p) && p != name)) {
+      const size_t length = static_cast<size_t>(p - name);
+      if (length >= NameSize) return false;
+      for (; n < length; n++) prefix[n] = name[n];
+      prefix[length] = 0;
+      switch (check(static_cast<const Char*>(prefix))) {
+        case 0:
+          break;  // a folder, or a link that stays inside: on
+        case 1:
+          return true;  // missing or a file: nothing more to look at
+        default:
+          return false;
+      }
+    }
+    if (end) return true;
+  }
+}
+
+}  // namespace
+
+LinkGuard::LinkGuard() { haveBase = backend::RealLocation(".", nullptr, base) && !base.empty(); }
+
+bool LinkGuard::Admits(const char* narrow, const WideChar* wide, bool withLast) {
+  const bool useWide = UseWideName(wide);
+  // The folder part (the whole name with withLast), compared with the one
+  // admitted last: most outputs of an archive share their folder.
+  std::string folderNarrow;
+  std::u16string folderWide;
+  if (useWide) {
+    const WideChar* part = withLast ? wide + WideLength(wide) : NamePartOf(wide);
+    folderWide.assign(wide, static_cast<size_t>(part - wide));
+    if (haveAdmitted && admittedIsWide && folderWide == admittedWide) return true;
+  } else {
+    if (narrow == nullptr) return false;
+    const char* part = withLast ? narrow + std::strlen(narrow) : NamePartOf(narrow);
+    folderNarrow.assign(narrow, static_cast<size_t>(part - narrow));
+    if (haveAdmitted && !admittedIsWide && folderNarrow == admittedNarrow) return true;
+  }
+  auto check = [this](const char* n, const WideChar* w) {
+    switch (backend::ExamineNamePart(n, w)) {
+      case backend::NamePart::Folder:
+        return 0;
+      case backend::NamePart::Link: {
+        std::string location;
+        return haveBase && backend::RealLocation(n, w, location) && LiesIn(location, base) ? 0 : 2;
+      }
+      default:
+        return 1;
+    }
+  };
+  const bool admitted = useWide
+                            ? WalkPrefixes(
+                                  wide, withLast, [](const WideChar* p) { return p + 1; },
+                                  [&](const WideChar* prefix) { return check(nullptr, prefix); })
+                            : WalkPrefixes(
+                                  narrow, withLast, [](const char* p) { return StepChar(p); },
+                                  [&](const char* prefix) { return check(prefix, nullptr); });
+  if (admitted) {
+    haveAdmitted = true;
+    admittedIsWide = useWide;
+    if (useWide)
+      admittedWide = folderWide;
+    else
+      admittedNarrow = folderNarrow;
+  }
+  return admitted;
+}
+
 }  // namespace voksfx

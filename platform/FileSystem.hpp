@@ -4,6 +4,7 @@
 // takes the narrow and the 16-bit form (see UseWideName).
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ArchiveTime.hpp"
 #include "platform/Platform.hpp"
@@ -73,5 +74,46 @@ bool RemoveFolder(const char* narrow, const WideChar* wide);
 // Full path of name into buffer (NameSize); the name itself when that fails
 // or does not fit.
 void MakeFullPath(const char* name, char* buffer);
+
+// --- Links: symbolic links, junctions and mount points (under Wine also the
+// Unix links it shows as plain files), and hard links.
+
+// Takes the current folder's real location (every link resolved) and tells
+// whether a name below it stays there. Meant for one extraction, during
+// which nothing but the extraction changes the folder: a folder part
+// admitted once is not looked at again.
+class LinkGuard {
+ public:
+  LinkGuard();
+  // True when what is made under name (relative to the folder taken) lands
+  // inside that folder: every existing folder along name (and name itself
+  // when withLast) that is a link leads, resolved, to the folder taken or
+  // below it. The walk ends at the first part that does not exist, or that
+  // is a file (nothing can be made below it).
+  bool Admits(const char* narrow, const WideChar* wide, bool withLast);
+
+ private:
+  bool haveBase = false;
+  std::string base;  // the real location of the folder taken, in the backend's form
+  // The folder part admitted last, in the form it was given.
+  std::string admittedNarrow;
+  std::u16string admittedWide;
+  bool admittedIsWide = false;
+  bool haveAdmitted = false;
+};
+
+// True when name is a link of its own, whatever it leads to.
+bool IsLink(const char* narrow, const WideChar* wide);
+// Removes the link name itself, never what it leads to; false when name is
+// no link, or where the system cannot (Wine: every removal reaches the
+// link's target).
+bool RemoveLink(const char* narrow, const WideChar* wide);
+// Clears the way for a new file under name (the replace answer): a link is
+// removed itself and a file with other names (a hard link) loses this name
+// only, so that what they lead to or share stays as it is; a plain file loses
+// its attributes (a read-only file may be replaced). A folder, or a link to
+// one, is left alone (making a file there fails). false when the way cannot
+// be cleared without reaching beyond the name.
+bool ClearWayForNewFile(const char* narrow, const WideChar* wide);
 
 }  // namespace voksfx

@@ -101,7 +101,7 @@ int ExtractTest::Extract(const fixture::Bytes& archive, const fixture::Bytes& pr
   EXPECT_TRUE(fixture::WriteFileBytes(archivePath.string(), file));
   char previous[1024] = {};
   GetCurrentFolder(previous, sizeof(previous));
-  EXPECT_TRUE(SetCurrentFolder(dest.string().c_str()));
+  EXPECT_TRUE(SetCurrentFolder((extractIn.empty() ? dest : extractIn).string().c_str()));
   SfxSession& s = Session();
   s.errors.reset();
   {

@@ -63,6 +63,8 @@ class ExtractTest : public testing::Test {
   std::filesystem::path root;
   std::filesystem::path dest;
   std::filesystem::path archivePath;
+  // Where Extract runs (the current folder); dest when empty.
+  std::filesystem::path extractIn;
   ExtractUi ui;
 };
 

@@ -225,41 +225,118 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{OverwriteAnswer::Replace, true, true, 1, Success},   // all
                     ReplaceCase{OverwriteAnswer::Skip, true, false, 1, Warning}));   // none
 
-// Replacing a file that is a symbolic link replaces the link; what it points
-// to (outside the destination here) is never written, nor made writable to
-// clear the way. A dangling link is
-// replaced the same way. A link to a folder that the user placed in the
-// destination is still followed: the files go into that folder.
-TEST_F(ExtractTest, ReplacingASymbolicLinkReplacesTheLinkItself) {
-#ifdef _WIN32
-  GTEST_SKIP() << "symbolic links need a privilege there";
-#else
-  namespace fs = std::filesystem;
-  const fs::path outside = root / "outside.txt";
-  const fs::path userFolder = root / "user-folder";
-  fs::create_directories(userFolder);
-  { std::ofstream(outside) << "precious"; }
-  fs::permissions(outside, fs::perms::owner_read | fs::perms::group_read);
-  fs::create_symlink(outside, Out("link.txt"));
-  fs::create_symlink(root / "nowhere.txt", Out("dangling.txt"));
-  fs::create_directory_symlink(userFolder, Out("lib"));
+// --- Links in the destination. A link that leads out of the destination is
+// never written through: a folder link along an output's name makes the
+// output "Cannot create %s" (or "Cannot create folder %s"), code 9, and
+// nothing is made or changed where it leads. A link or another name (a hard
+// link) in an output's own place is replaced by a new file where the system
+// can remove a link by itself (POSIX); Wine cannot (every removal reaches what
+// the link leads to), so there the output is not made either. Links that stay
+// inside are followed, and the destination itself may lie behind links.
+
+class Links : public ExtractTest {
+ protected:
+  void SetUp() override {
+    ExtractTest::SetUp();
+    outside = root / "outside";
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(test::WriteWholeFile((outside / "pwn.txt").string(), "precious"));
+  }
+  // The links go first: under Wine the clean-up would walk through them.
+  void TearDown() override {
+    for (const std::filesystem::path& link : links) test::RemoveSymbolicLink(link.string());
+    ExtractTest::TearDown();
+  }
+  bool Link(const std::filesystem::path& target, const std::filesystem::path& link) {
+    links.push_back(link);
+    return test::MakeSymbolicLink(target.string(), link.string());
+  }
+  // The names in outside, sorted.
+  std::vector<std::string> Outside() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outside))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::filesystem::path outside;
+  std::vector<std::filesystem::path> links;
+};
+
+TEST_F(Links, AFolderLinkLeadingOutsideIsNotWrittenThrough) {
+  ASSERT_TRUE(Link(outside, Out("dlink")));
+  ArchiveBuilder b;
+  b.addDirectory("dlink");
+  b.addFile("dlink/pwn.txt", ToBytes("replaced"));
+  b.addFile("dlink/new.txt", ToBytes("new"));
+  b.addFile("dlink/sub/deep.txt", ToBytes("deep"));
+  b.addDirectory("dlink/newdir");
+  b.addFile("ok.txt", ToBytes("ok"));
+  ui.overwrite = OverwriteAnswer::Replace;
+  EXPECT_EQ(Extract(b.build()), CreateError);
+  EXPECT_EQ(ui.errors, (std::vector<std::string>{
+                           "Cannot create folder dlink", "Cannot create dlink\\pwn.txt",
+                           "Cannot create dlink\\new.txt", "Cannot create dlink\\sub\\deep.txt",
+                           "Cannot create folder dlink\\newdir"}));
+  EXPECT_EQ(ui.overwritePrompts, 0);
+  EXPECT_EQ(Outside(), std::vector<std::string>{"pwn.txt"});
+  EXPECT_EQ(test::ReadWholeFile((outside / "pwn.txt").string()), "precious");
+  EXPECT_EQ(Contents("ok.txt"), "ok");
+}
+
+TEST_F(Links, LinksThatStayInsideAndADestinationBehindLinks) {
+  std::filesystem::create_directories(dest / "real");
+  ASSERT_TRUE(Link(dest / "real", Out("inlink")));
+  ASSERT_TRUE(Link(dest, root / "via"));
+  extractIn = root / "via";
+  ArchiveBuilder b;
+  b.addFile("inlink/f.txt", ToBytes("through a link inside"));
+  b.addDirectory("inlink/d");
+  b.addFile("plain.txt", ToBytes("plain"));
+  EXPECT_EQ(Extract(b.build()), Success);
+  EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+  EXPECT_EQ(test::ReadWholeFile((dest / "real" / "f.txt").string()), "through a link inside");
+  EXPECT_TRUE(std::filesystem::is_directory(dest / "real" / "d"));
+  EXPECT_EQ(Contents("plain.txt"), "plain");
+  EXPECT_EQ(Outside(), std::vector<std::string>{"pwn.txt"});
+}
+
+TEST_F(Links, ALinkOrHardLinkInTheOutputsPlaceIsReplacedNeverWrittenThrough) {
+  const std::filesystem::path target = outside / "pwn.txt";
+  ASSERT_TRUE(WriteAttributes(target.string().c_str(), nullptr, AttrReadOnly));
+  ASSERT_TRUE(test::WriteWholeFile((outside / "other.txt").string(), "precious too"));
+  ASSERT_TRUE(Link(target, Out("link.txt")));
+  ASSERT_TRUE(test::MakeHardLink((outside / "other.txt").string(), Out("hard.txt").string()));
+  // A link left dangling (made while its target existed).
+  ASSERT_TRUE(test::WriteWholeFile((root / "nowhere.txt").string(), "gone"));
+  ASSERT_TRUE(Link(root / "nowhere.txt", Out("dangling.txt")));
+  std::filesystem::remove(root / "nowhere.txt");
   ArchiveBuilder b;
   b.addFile("link.txt", ToBytes("from the archive"));
+  b.addFile("hard.txt", ToBytes("new contents"));
   b.addFile("dangling.txt", ToBytes("also from the archive"));
-  b.addFile("lib/inside.txt", ToBytes("into the user's folder"));
   ui.overwrite = OverwriteAnswer::Replace;
-  EXPECT_EQ(Extract(b.build()), Success);
-  EXPECT_EQ(ui.overwritePrompts, 1);  // the dangling link names no file
-  EXPECT_FALSE(fs::is_symlink(Out("link.txt")));
-  EXPECT_EQ(Contents("link.txt"), "from the archive");
-  EXPECT_EQ(test::ReadWholeFile(outside.string()), "precious");
-  EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_FALSE(fs::is_symlink(Out("dangling.txt")));
-  EXPECT_EQ(Contents("dangling.txt"), "also from the archive");
-  EXPECT_FALSE(fs::exists(root / "nowhere.txt"));
-  EXPECT_TRUE(fs::is_symlink(Out("lib")));
-  EXPECT_EQ(test::ReadWholeFile((userFolder / "inside.txt").string()), "into the user's folder");
-#endif
+  const int code = Extract(b.build());
+  EXPECT_EQ(ui.overwritePrompts, 2);  // the dangling link names no file
+  EXPECT_EQ(Contents("hard.txt"), "new contents");
+  EXPECT_EQ(test::ReadWholeFile((outside / "other.txt").string()), "precious too");
+  EXPECT_EQ(test::ReadWholeFile(target.string()), "precious");
+  EXPECT_EQ(ReadAttributes(target.string().c_str(), nullptr) & AttrReadOnly, AttrReadOnly);
+  EXPECT_FALSE(std::filesystem::exists(root / "nowhere.txt"));
+  EXPECT_EQ(Outside(), (std::vector<std::string>{"other.txt", "pwn.txt"}));
+  if (NtMajorVersion() == 0) {
+    EXPECT_EQ(code, Success);
+    EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+    EXPECT_FALSE(std::filesystem::is_symlink(Out("link.txt")));
+    EXPECT_EQ(Contents("link.txt"), "from the archive");
+    EXPECT_FALSE(std::filesystem::is_symlink(Out("dangling.txt")));
+    EXPECT_EQ(Contents("dangling.txt"), "also from the archive");
+  } else {
+    EXPECT_EQ(code, CreateError);
+    EXPECT_EQ(ui.errors,
+              (std::vector<std::string>{"Cannot create link.txt", "Cannot create dangling.txt"}));
+  }
+  WriteAttributes(target.string().c_str(), nullptr, 0);
 }
 
 // A new output is known to be a plain file, so its type is not asked again;

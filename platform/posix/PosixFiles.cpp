@@ -150,23 +150,36 @@ void LearnNewMode(const char* path, mode_t mode) {
   newModeKnown = true;
 }
 
+// Clears the way at path for a new file: a symbolic link is removed itself
+// (one to a folder is left alone: making a file there fails as on the
+// folder), a file with other names loses this name only, so that neither is
+// ever written through; a plain file gains the owner's write permission when
+// clearAttributes. false when something was to be removed and could not be.
+bool ClearWayAt(const char* path, bool clearAttributes) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return true;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    if (stat(path, &target) == 0 && S_ISDIR(target.st_mode)) return true;
+    return unlink(path) == 0;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
+  if (st.st_nlink > 1) return unlink(path) == 0;
+  if (clearAttributes && (st.st_mode & S_IWUSR) == 0) chmod(path, (st.st_mode & 07777) | S_IWUSR);
+  return true;
+}
+
 SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
   char path[NameSize];
   if (!SystemPath(narrow, wide, path, sizeof path)) return InvalidHandle;
   int fd = OpenNew(path);
   if (fd >= 0) return fd;
   if (errno != EEXIST) return InvalidHandle;
-  fd = open(path, kCreateFlags | O_TRUNC, 0666);
-  if (fd >= 0 || errno != ELOOP) return fd < 0 ? InvalidHandle : fd;
-  // A symbolic link in the file's place (O_NOFOLLOW refused it) is replaced
-  // itself: the data are never written through it to wherever it points. A
-  // link to a folder is left alone (creating a file there fails as it would
-  // on the folder).
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    struct stat target;
-    if (stat(path, &target) != 0 || !S_ISDIR(target.st_mode)) unlink(path);
-  }
+  // Something is there: a plain file is truncated, anything that would be
+  // written through (a link, a file with other names) is replaced itself.
+  if (!ClearWayAt(path, false)) return InvalidHandle;
+  fd = OpenNew(path);
+  if (fd >= 0 || errno != EEXIST) return fd < 0 ? InvalidHandle : fd;
   fd = open(path, kCreateFlags | O_TRUNC, 0666);
   return fd < 0 ? InvalidHandle : fd;
 }
@@ -419,6 +432,25 @@ bool CreateFolder(const char* narrow, const WideChar* wide, bool* parentMissing)
   return false;
 }
 
+NamePart ExamineNamePart(const char* narrow, const WideChar* wide) {
+  char path[NameSize];
+  struct stat st;
+  if (!SystemPath(narrow, wide, path, sizeof path) || lstat(path, &st) != 0)
+    return NamePart::Missing;
+  if (S_ISLNK(st.st_mode)) return NamePart::Link;
+  return S_ISDIR(st.st_mode) ? NamePart::Folder : NamePart::Other;
+}
+
+bool RealLocation(const char* narrow, const WideChar* wide, std::string& location) {
+  char path[NameSize];
+  if (!SystemPath(narrow, wide, path, sizeof path)) return false;
+  char* real = realpath(path, nullptr);
+  if (real == nullptr) return false;
+  location = real;
+  std::free(real);
+  return true;
+}
+
 // Files here have no streams (and NtMajorVersion 0 keeps the callers away).
 SystemHandle CreateStreamOf(SystemHandle, const WideChar*) { return InvalidHandle; }
 
@@ -475,6 +507,22 @@ bool WriteAttributes(const char* narrow, const WideChar* wide, uint32_t attribut
 bool RemoveFile(const char* narrow, const WideChar* wide) {
   char path[NameSize];
   return SystemPath(narrow, wide, path, sizeof path) && unlink(path) == 0;
+}
+
+bool IsLink(const char* narrow, const WideChar* wide) {
+  return backend::ExamineNamePart(narrow, wide) == backend::NamePart::Link;
+}
+
+bool RemoveLink(const char* narrow, const WideChar* wide) {
+  char path[NameSize];
+  struct stat st;
+  return SystemPath(narrow, wide, path, sizeof path) && lstat(path, &st) == 0 &&
+         S_ISLNK(st.st_mode) && unlink(path) == 0;
+}
+
+bool ClearWayForNewFile(const char* narrow, const WideChar* wide) {
+  char path[NameSize];
+  return SystemPath(narrow, wide, path, sizeof path) && ClearWayAt(path, true);
 }
 
 bool RemoveFolder(const char* narrow, const WideChar* wide) {

@@ -3,10 +3,12 @@
 #include <winternl.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/Backend.hpp"
 #include "platform/FileOps.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
 namespace voksfx {
@@ -45,9 +47,7 @@ SystemHandle OpenExisting(const char* narrow, const WideChar* wide, bool forUpda
   return S(h);
 }
 
-// The handle of the file that CreateAlways made anew, until it is closed: a
-// file made with CREATE_NEW is a disk file, so asking for its type again
-// would only repeat what is known.
+// The handle of the file that CreateNew made, until it is closed.
 HANDLE freshHandle = INVALID_HANDLE_VALUE;
 
 // The file that CreateAlways made anew and, once it is closed, the
@@ -141,24 +141,189 @@ SystemHandle CreateNew(const char* narrow, const WideChar* wide) {
   return S(h);
 }
 
+const char* NarrowOrEmpty(const char* narrow) { return narrow != nullptr ? narrow : ""; }
+
+DWORD AttributesOf(const char* narrow, const WideChar* wide) {
+  return UseWideName(wide) ? GetFileAttributesW(W(wide))
+                           : GetFileAttributesA(NarrowOrEmpty(narrow));
+}
+
+bool DeleteName(const char* narrow, const WideChar* wide) {
+  return UseWideName(wide) ? DeleteFileW(W(wide)) != 0 : DeleteFileA(NarrowOrEmpty(narrow)) != 0;
+}
+
+// Opens name for looking at it only (a folder too), following links.
+HANDLE OpenToLook(const char* narrow, const WideChar* wide) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (UseWideName(wide))
+    return CreateFileW(W(wide), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileA(NarrowOrEmpty(narrow), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Wine shows a Unix link to a file as a plain file, and removing or changing
+// it by name reaches what it leads to; a Unix link to a folder it shows as a
+// reparse point, but removing it removes (or moves) the folder it leads to.
+bool UnderWine() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+using FinalPathCall = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// GetFinalPathNameByHandleW where the system has it (not before Vista).
+FinalPathCall FinalPathFunction() {
+  static const FinalPathCall call = [] {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    return kernel == nullptr ? nullptr
+                             : reinterpret_cast<FinalPathCall>(reinterpret_cast<void*>(
+                                   GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+  }();
+  return call;
+}
+
+// The real location of an open file or folder, as UTF-8.
+bool LocationOfHandle(HANDLE h, std::string& location) {
+  const FinalPathCall finalPath = FinalPathFunction();
+  if (finalPath == nullptr) return false;
+  WCHAR buffer[2 * NameSize];
+  const DWORD n = finalPath(h, buffer, sizeof buffer / sizeof buffer[0], 0);
+  if (n == 0 || n >= sizeof buffer / sizeof buffer[0]) return false;
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  location.assign(static_cast<size_t>(bytes), 0);
+  WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), location.data(), bytes, nullptr,
+                      nullptr);
+  return true;
+}
+
+bool LocationOfName(const char* narrow, const WideChar* wide, std::string& location) {
+  HANDLE h = OpenToLook(narrow, wide);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool known = LocationOfHandle(h, location);
+  CloseHandle(h);
+  return known;
+}
+
+// Under Wine: whether the existing name is a Unix link, that is whether its
+// real location is anything but its folder's real location and its own name.
+bool IsUnixLink(const char* narrow, const WideChar* wide) {
+  std::string file;
+  if (!LocationOfName(narrow, wide, file)) return true;  // cannot tell: taken as one
+  WideChar wideName[NameSize];
+  if (UseWideName(wide)) {
+    CopyName(wideName, wide);
+  } else if (!ToWide(NarrowOrEmpty(narrow), wideName, NameSize)) {
+    return true;
+  }
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(W(wideName), &data);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  ::FindClose(search);
+  // The folder part of the name, "." when it has none.
+  WideChar folder[NameSize];
+  const size_t folderLength = static_cast<size_t>(NamePartOf(wideName) - wideName);
+  if (folderLength == 0) {
+    folder[0] = '.';
+    folder[1] = 0;
+  } else {
+    std::memcpy(folder, wideName, folderLength * sizeof(WideChar));
+    folder[folderLength] = 0;
+  }
+  std::string expected;
+  if (!LocationOfName(nullptr, folder, expected)) return true;
+  if (expected.empty() || expected.back() != '\\') expected += '\\';
+  char found[4 * MAX_PATH];
+  if (WideCharToMultiByte(CP_UTF8, 0, data.cFileName, -1, found, sizeof found, nullptr, nullptr) ==
+      0)
+    return true;
+  expected += found;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, expected.c_str(), -1, file.c_str(),
+                        -1) != CSTR_EQUAL;
+}
+
+// What stands under an existing name when a new file is to take its place.
+enum class InTheWay { Nothing, File, FileWithOtherNames, Link, FolderOrLinkToOne, Unknown };
+
+InTheWay LookInTheWay(const char* narrow, const WideChar* wide) {
+  const DWORD attributes = AttributesOf(narrow, wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Nothing there, or something that cannot be looked at (under Wine a
+    // Unix link that leads nowhere).
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? InTheWay::Nothing
+                                                                          : InTheWay::Unknown;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return InTheWay::FolderOrLinkToOne;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return InTheWay::Link;
+  if (UnderWine() && IsUnixLink(narrow, wide)) return InTheWay::Link;
+  HANDLE h = OpenToLook(narrow, wide);
+  if (h == INVALID_HANDLE_VALUE) return InTheWay::File;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool others = GetFileInformationByHandle(h, &information) && information.nNumberOfLinks > 1;
+  CloseHandle(h);
+  return others ? InTheWay::FileWithOtherNames : InTheWay::File;
+}
+
+// The system removes a link itself, except under Wine.
+bool RemoveLinkName(const char* narrow, const WideChar* wide, DWORD attributes) {
+  if (UnderWine()) return false;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return UseWideName(wide) ? RemoveDirectoryW(W(wide)) != 0
+                             : RemoveDirectoryA(NarrowOrEmpty(narrow)) != 0;
+  return DeleteName(narrow, wide);
+}
+
+// Clears the way for a new file (see ClearWayForNewFile); the attributes of
+// a plain file are cleared when clearAttributes. With knownToExist (the
+// system said so), a name that cannot be looked at is not taken for free:
+// under Wine that is a Unix link leading nowhere, and a file made under it
+// would be made where it leads.
+bool ClearWay(const char* narrow, const WideChar* wide, bool clearAttributes, bool knownToExist) {
+  switch (LookInTheWay(narrow, wide)) {
+    case InTheWay::Nothing:
+      if (knownToExist) break;
+      return true;
+    case InTheWay::FolderOrLinkToOne:
+      return true;
+    case InTheWay::File:
+      if (clearAttributes) {
+        if (UseWideName(wide))
+          SetFileAttributesW(W(wide), 0);
+        else
+          SetFileAttributesA(NarrowOrEmpty(narrow), 0);
+      }
+      return true;
+    case InTheWay::FileWithOtherNames:
+      // The attributes belong to the data all names share: a read-only
+      // file keeps them, and then this name cannot go.
+      return DeleteName(narrow, wide);
+    case InTheWay::Link:
+      return RemoveLinkName(narrow, wide, AttributesOf(narrow, wide));
+    case InTheWay::Unknown:
+      break;
+  }
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
 SystemHandle CreateAlways(const char* narrow, const WideChar* wide) {
   // Most outputs are new: one call makes them.
   HANDLE h = H(CreateNew(narrow, wide));
   if (h != INVALID_HANDLE_VALUE) return S(h);
   const DWORD error = GetLastError();
   if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return S(h);
-  // A reparse point (a symbolic link) in the file's place is replaced
-  // itself: the data are never written through it to wherever it points.
-  // One that stands for a folder is left alone.
-  const DWORD attributes = UseWideName(wide) ? GetFileAttributesW(W(wide))
-                                             : GetFileAttributesA(narrow != nullptr ? narrow : "");
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    if (UseWideName(wide))
-      DeleteFileW(W(wide));
-    else
-      DeleteFileA(narrow != nullptr ? narrow : "");
-  }
+  // Something is there: a plain file is truncated, anything that would be
+  // written through (a link, a file with other names) is replaced itself.
+  ForgetFresh();
+  if (!ClearWay(narrow, wide, false, true)) return S(INVALID_HANDLE_VALUE);
+  h = H(CreateNew(narrow, wide));
+  if (h != INVALID_HANDLE_VALUE) return S(h);
   return S(CreateWith(narrow, wide, CREATE_ALWAYS));
 }
 
@@ -320,6 +485,17 @@ bool CreateFolder(const char* narrow, const WideChar* wide, bool* parentMissing)
   return false;
 }
 
+NamePart ExamineNamePart(const char* narrow, const WideChar* wide) {
+  const DWORD attributes = AttributesOf(narrow, wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return NamePart::Missing;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return NamePart::Link;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NamePart::Folder : NamePart::Other;
+}
+
+bool RealLocation(const char* narrow, const WideChar* wide, std::string& location) {
+  return LocationOfName(narrow, wide, location);
+}
+
 SystemHandle CreateStreamOf(SystemHandle file, const WideChar* streamName) {
   using CreateCall = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                   PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
@@ -389,6 +565,24 @@ bool RemoveFile(const char* narrow, const WideChar* wide) {
   ForgetFresh();
   if (UseWideName(wide)) return DeleteFileW(W(wide)) != 0;
   return DeleteFileA(narrow != nullptr ? narrow : "") != 0;
+}
+
+bool IsLink(const char* narrow, const WideChar* wide) {
+  const DWORD attributes = AttributesOf(narrow, wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+  return UnderWine() && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsUnixLink(narrow, wide);
+}
+
+bool RemoveLink(const char* narrow, const WideChar* wide) {
+  ForgetFresh();
+  if (!IsLink(narrow, wide)) return false;
+  return RemoveLinkName(narrow, wide, AttributesOf(narrow, wide));
+}
+
+bool ClearWayForNewFile(const char* narrow, const WideChar* wide) {
+  ForgetFresh();
+  return ClearWay(narrow, wide, true, false);
 }
 
 bool RemoveFolder(const char* narrow, const WideChar* wide) {

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -112,6 +114,93 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 #endif
+}
+
+#ifdef _WIN32
+namespace {
+
+// The Unix form of a path under Wine; empty elsewhere.
+std::string UnixPathOf(const std::string& path) {
+  using UnixNameCall = char*(CDECL*)(const wchar_t*);
+  const auto call = reinterpret_cast<UnixNameCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (call == nullptr) return {};
+  char* unixName = call(fs::path(path).wstring().c_str());
+  if (unixName == nullptr) return {};
+  std::string result = unixName;
+  HeapFree(GetProcessHeap(), 0, unixName);
+  return result;
+}
+
+// Starts a Unix program under Wine, which cannot wait for it: then waits
+// (at most five seconds) until name can be found (present) or not.
+bool RunUnix(const char* program, const std::string& args, const std::string& name, bool present) {
+  std::string command = std::string(program) + " " + args;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return false;
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  for (int i = 0; i < 500; i++) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(name.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    if ((search != INVALID_HANDLE_VALUE) == present) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+  const std::string unixTarget = UnixPathOf(target);
+  const std::string unixLink = UnixPathOf(link);
+  if (unixTarget.empty() || unixLink.empty()) {
+    std::error_code error;
+    if (fs::is_directory(target, error))
+      fs::create_directory_symlink(target, link, error);
+    else
+      fs::create_symlink(target, link, error);
+    return !error;
+  }
+  // Wine starts Unix programs too, but cannot wait for them: the link is
+  // looked for until it is there (it must lead to something that exists).
+  return RunUnix("Z:\\bin\\ln", "-s \"" + unixTarget + "\" \"" + unixLink + "\"", link, true);
+}
+
+bool RemoveSymbolicLink(const std::string& link) {
+  const std::string unixLink = UnixPathOf(link);
+  if (unixLink.empty()) {
+    std::error_code error;
+    return fs::remove(link, error);
+  }
+  // Wine removes what a link leads to, never the link: the system's rm does.
+  return RunUnix("Z:\\bin\\rm", "-f \"" + unixLink + "\"", link, false);
+}
+#else
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  if (fs::is_directory(target, error))
+    fs::create_directory_symlink(target, link, error);
+  else
+    fs::create_symlink(target, link, error);
+  return !error;
+}
+
+bool RemoveSymbolicLink(const std::string& link) {
+  std::error_code error;
+  return fs::remove(link, error);
+}
+#endif
+
+bool MakeHardLink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  fs::create_hard_link(target, link, error);
+  return !error;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

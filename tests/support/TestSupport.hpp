@@ -42,6 +42,16 @@ std::string ProgramPath(const std::string& name);
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::string& outFile, const std::string& errFile);
 
+// Makes link a symbolic link to target (absolute paths; a link to a folder
+// when target is one). Under Wine, whose own call makes nothing, a Unix link
+// is made with the system's ln, and target must exist. false when the system
+// cannot.
+bool MakeSymbolicLink(const std::string& target, const std::string& link);
+// Removes the link itself, never what it leads to.
+bool RemoveSymbolicLink(const std::string& link);
+// Makes link another name of the file target.
+bool MakeHardLink(const std::string& target, const std::string& link);
+
 // The lines of text (CR LF or LF ends; a last line without an end counts).
 std::vector<std::string> SplitLines(const std::string& text);
 
