@@ -229,6 +229,9 @@ bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader
 
   if (extract && !options.testOnly) {
     bool userSkipped = false;
+    // A name that stands for a device is no output: the data would go
+    // there (or nowhere).
+    if (NamesDevice(destName, destWide)) errors.writeError(destName);
     // A folder along the name that is a link leading out of the destination
     // is not written through: the output cannot be made (no fallback name
     // either, it would take the same way).

@@ -1,6 +1,7 @@
 #include "platform/Paths.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 #include "platform/Memory.hpp"
 #include "platform/Text.hpp"
@@ -159,6 +160,35 @@ const WideChar* StripToRelative(const WideChar* path, WideChar* buffer) {
   if (buffer != nullptr) CopyKept(start, buffer);
   return start;
 }
+
+namespace {
+
+// The device rule on the characters of a name part (ASCII letters only).
+template <typename Char>
+bool IsDevicePart(const Char* part) {
+  size_t n = 0;
+  while (part[n] != 0 && part[n] != '.' && part[n] != ':') n++;
+  while (n > 0 && part[n - 1] == ' ') n--;  // the system drops them
+  auto upper = [](Char c) { return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 32) : c; };
+  auto is = [&](const char* word) {
+    for (size_t i = 0; i < 3; i++) {
+      if (upper(part[i]) != word[i]) return false;
+    }
+    return true;
+  };
+  if (n == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+  if (n == 4 && (is("COM") || is("LPT"))) {
+    // A digit, or a superscript one, two or three (Latin-1 and 16-bit alike).
+    const uint32_t d = static_cast<std::make_unsigned_t<Char>>(part[3]);
+    return (d >= '0' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsWindowsDeviceName(const char* name) { return IsDevicePart(NamePartOf(name)); }
+bool IsWindowsDeviceName(const WideChar* name) { return IsDevicePart(NamePartOf(name)); }
 
 bool IsUsableNarrowName(const char* name) {
   if (name[0] == 0) return false;

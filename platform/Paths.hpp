@@ -36,6 +36,11 @@ const char* StripToRelative(const char* path, char* buffer);
 const WideChar* StripToRelative(const WideChar* path, WideChar* buffer);
 
 bool IsUsableNarrowName(const char* name);
+// The name part names a device on Windows, in any folder: CON, PRN, AUX,
+// NUL, COM0 to COM9 and LPT0 to LPT9 (case-insensitive, blanks before the
+// extension ignored), with or without an extension.
+bool IsWindowsDeviceName(const char* name);
+bool IsWindowsDeviceName(const WideChar* name);
 // Replaces "?*" (strict: also "<>|\"" and control characters) and every ":"
 // from the third byte on by "_".
 void ReplaceForbiddenChars(char* name, bool strict);

@@ -339,6 +339,36 @@ TEST_F(Links, ALinkOrHardLinkInTheOutputsPlaceIsReplacedNeverWrittenThrough) {
   WriteAttributes(target.string().c_str(), nullptr, 0);
 }
 
+// --- Device names. On Windows these name a device in any folder, with any
+// extension: the output would be no file, so the run ends with the write
+// error (code 5) before anything goes there. Elsewhere they are plain names.
+
+class DeviceNames : public ExtractTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DeviceNames, EndTheRunWithTheWriteErrorOnWindows) {
+  ArchiveBuilder b;
+  b.addFile("first.txt", ToBytes("first"));
+  b.addFile(GetParam(), ToBytes("never written to a device"));
+  const Bytes archive = b.build();
+  if (NtMajorVersion() == 0) {
+    EXPECT_EQ(Extract(archive), Success);
+    EXPECT_EQ(Contents(GetParam()), "never written to a device");
+  } else {
+    EXPECT_EXIT(Extract(archive), testing::ExitedWithCode(WriteError), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DeviceNames,
+                         testing::Values("NUL", "nul.txt", "NUL.tar.gz", "con.txt", "PRN",
+                                         "sub/aux.dat", "COM1", "lpt9.log", "Nul .txt"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string label = info.param;
+                           for (char& c : label) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return label;
+                         });
+
 // A new output is known to be a plain file, so its type is not asked again;
 // a name that stands for a pipe already is still found out when replaced.
 // Outputs keep the mode they were made with unless the entry is read-only.

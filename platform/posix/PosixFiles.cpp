@@ -509,6 +509,8 @@ bool RemoveFile(const char* narrow, const WideChar* wide) {
   return SystemPath(narrow, wide, path, sizeof path) && unlink(path) == 0;
 }
 
+bool NamesDevice(const char*, const WideChar*) { return false; }
+
 bool IsLink(const char* narrow, const WideChar* wide) {
   return backend::ExamineNamePart(narrow, wide) == backend::NamePart::Link;
 }

@@ -169,6 +169,19 @@ TEST(SafeNames, ForbiddenCharacters) {
   EXPECT_FALSE(IsUsableNarrowName(""));
 }
 
+TEST(SafeNames, WindowsDeviceNames) {
+  for (const char* name : {"NUL", "nul.txt", "NUL.tar.gz", "con.txt", "PRN", "sub\\aux.dat",
+                           "a\\b\\COM1", "lpt9.log", "Nul .txt", "com0", "c:nul", "aux:s"}) {
+    EXPECT_TRUE(IsWindowsDeviceName(name)) << name;
+  }
+  for (const char* name : {"nulx", "null.txt", "con2", "COM", "COM10", "LPTx", "xnul", "nul\\a",
+                           "a.nul", " nul", "", "lpt"}) {
+    EXPECT_FALSE(IsWindowsDeviceName(name)) << name;
+  }
+  EXPECT_TRUE(IsWindowsDeviceName(u"dir\\Com\u00b9.log"));
+  EXPECT_FALSE(IsWindowsDeviceName(u"dir\\Com\u00b4.log"));
+}
+
 TEST(SafeNames, ForwardToBackSlashes) {
   char path[] = "a/b/c";
   char small[5] = "zzzz";

@@ -365,8 +365,9 @@ bool SeekHandle(SystemHandle handle, int64_t offset, SeekOrigin origin, int64_t*
 
 bool SetEndHandle(SystemHandle handle) { return SetEndOfFile(H(handle)) != 0; }
 
+// Asked of the system also for a file just made with CREATE_NEW: a device
+// name ("nul.txt") gives the device, not a new file.
 SystemFileType FileTypeOf(SystemHandle handle) {
-  if (H(handle) == freshHandle) return FileTypeDisk;
   return static_cast<SystemFileType>(GetFileType(H(handle)));
 }
 
@@ -565,6 +566,11 @@ bool RemoveFile(const char* narrow, const WideChar* wide) {
   ForgetFresh();
   if (UseWideName(wide)) return DeleteFileW(W(wide)) != 0;
   return DeleteFileA(narrow != nullptr ? narrow : "") != 0;
+}
+
+bool NamesDevice(const char* narrow, const WideChar* wide) {
+  return UseWideName(wide) ? IsWindowsDeviceName(wide)
+                           : narrow != nullptr && IsWindowsDeviceName(narrow);
 }
 
 bool IsLink(const char* narrow, const WideChar* wide) {
