@@ -313,7 +313,11 @@ bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader
     if (reader.IsOpen()) reader.skipBlock();
 
     bool crcFailed = false;
-    if (!skipSolid && (unpackedCrc ^ 0xFFFFFFFFu) != header.dataCrc) {
+    // Data that end before the declared size are damaged too, whatever
+    // their CRC; the output never keeps a length it did not receive.
+    const bool cut = unpackedWritten < header.unpackedSize;
+    if (cut && !writeNothing) output.SetEndAtPosition();
+    if (!skipSolid && (cut || (unpackedCrc ^ 0xFFFFFFFFu) != header.dataCrc)) {
       ReportErrorLine(LoadMessage(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), workName);
       errors.record(CrcError);
       crcFailed = true;

@@ -625,6 +625,45 @@ TEST_F(ExtractTest, StoredAndPackedFilesTogether) {
   EXPECT_EQ(found.modified.second, 8);
 }
 
+// Data that end before the size the header declares are damaged data: the
+// CRC line, code 3 and no file left behind (never one of the declared
+// length); the same when the archive is only tested.
+struct ShortCase {
+  const char* label;
+  bool packed;
+  uint64_t declared;  // over 100,000 bytes of data
+  bool testOnly;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.label; }
+
+class ShortData : public ExtractTest, public testing::WithParamInterface<ShortCase> {};
+
+TEST_P(ShortData, IsDamagedDataAndLeavesNoFile) {
+  const ShortCase& c = GetParam();
+  ArchiveBuilder b;
+  if (c.packed) b.setPacker(LzPacker());
+  const Bytes data = c.packed ? ToBytes(Prose(100000, 3)) : Pattern(100000);
+  b.addFile("short.bin", data).storedUnpackedSize = c.declared;
+  b.addFile("after.txt", ToBytes("after"));
+  EXPECT_EQ(Extract(b.build(), {}, c.testOnly), CrcError);
+  EXPECT_EQ(ui.errors, std::vector<std::string>{"CRC failed in short.bin"});
+  EXPECT_FALSE(Exists("short.bin"));
+  if (!c.testOnly) {
+    EXPECT_EQ(Contents("after.txt"), "after");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortData,
+                         testing::Values(ShortCase{"stored", false, 300000, false},
+                                         ShortCase{"stored_by_one", false, 100001, false},
+                                         ShortCase{"stored_huge", false, uint64_t{1} << 40, false},
+                                         ShortCase{"packed", true, 300000, false},
+                                         ShortCase{"tested", false, 300000, true}),
+                         [](const testing::TestParamInfo<ShortCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
 TEST_F(ExtractTest, SolidPackedArchiveGoesOnAfterAFileThatWasNotCreated) {
   WriteDestFile("one.txt", "keep");
   ArchiveBuilder b;
