@@ -85,20 +85,22 @@ void RememberFresh(const char* narrow, const WideChar* wide) {
     fresh.state = FreshFile::Open;
 }
 
+// A function of a system library that older systems (or Wine alone) have;
+// null where there is none.
+template <typename Call>
+Call SystemFunction(const char* library, const char* name) {
+  HMODULE module = GetModuleHandleA(library);
+  return module == nullptr
+             ? nullptr
+             : reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 using QueryCall = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 
 // The attributes of an open file, InvalidAttributes when the system cannot
 // tell them this way (Windows 9x has no such call).
 uint32_t AttributesOfHandle(HANDLE h) {
-  static QueryCall query = nullptr;
-  static bool looked = false;
-  if (!looked) {
-    looked = true;
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (ntdll != nullptr)
-      query = reinterpret_cast<QueryCall>(
-          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")));
-  }
+  static const QueryCall query = SystemFunction<QueryCall>("ntdll.dll", "NtQueryInformationFile");
   if (query == nullptr) return InvalidAttributes;
   IO_STATUS_BLOCK io;
   FILE_BASIC_INFORMATION basic;
@@ -166,29 +168,18 @@ HANDLE OpenToLook(const char* narrow, const WideChar* wide) {
 // it by name reaches what it leads to; a Unix link to a folder it shows as a
 // reparse point, but removing it removes (or moves) the folder it leads to.
 bool UnderWine() {
-  static const bool wine = [] {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  }();
+  using VersionCall = const char*(CDECL*)();
+  static const bool wine = SystemFunction<VersionCall>("ntdll.dll", "wine_get_version") != nullptr;
   return wine;
 }
 
 using FinalPathCall = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
-// GetFinalPathNameByHandleW where the system has it (not before Vista).
-FinalPathCall FinalPathFunction() {
-  static const FinalPathCall call = [] {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    return kernel == nullptr ? nullptr
-                             : reinterpret_cast<FinalPathCall>(reinterpret_cast<void*>(
-                                   GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
-  }();
-  return call;
-}
-
-// The real location of an open file or folder, as UTF-8.
+// The real location of an open file or folder, as UTF-8 (the system's call
+// for it came with Vista: before, there is none).
 bool LocationOfHandle(HANDLE h, std::string& location) {
-  const FinalPathCall finalPath = FinalPathFunction();
+  static const FinalPathCall finalPath =
+      SystemFunction<FinalPathCall>("kernel32.dll", "GetFinalPathNameByHandleW");
   if (finalPath == nullptr) return false;
   WCHAR buffer[2 * NameSize];
   const DWORD n = finalPath(h, buffer, sizeof buffer / sizeof buffer[0], 0);
@@ -500,15 +491,7 @@ bool RealLocation(const char* narrow, const WideChar* wide, std::string& locatio
 SystemHandle CreateStreamOf(SystemHandle file, const WideChar* streamName) {
   using CreateCall = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                   PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-  static CreateCall create = nullptr;
-  static bool looked = false;
-  if (!looked) {
-    looked = true;
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (ntdll != nullptr)
-      create = reinterpret_cast<CreateCall>(
-          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
-  }
+  static const CreateCall create = SystemFunction<CreateCall>("ntdll.dll", "NtCreateFile");
   const size_t length = WideLength(streamName);
   if (create == nullptr || length == 0 || length >= 0x7FFF) return InvalidHandle;
   ForgetFresh();

@@ -116,6 +116,20 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
 #endif
 }
 
+namespace {
+
+// A link made by the system's own call (the library's).
+bool MakeLinkDirectly(const std::string& target, const std::string& link) {
+  std::error_code error;
+  if (fs::is_directory(target, error))
+    fs::create_directory_symlink(target, link, error);
+  else
+    fs::create_symlink(target, link, error);
+  return !error;
+}
+
+}  // namespace
+
 #ifdef _WIN32
 namespace {
 
@@ -159,14 +173,7 @@ bool RunUnix(const char* program, const std::string& args, const std::string& na
 bool MakeSymbolicLink(const std::string& target, const std::string& link) {
   const std::string unixTarget = UnixPathOf(target);
   const std::string unixLink = UnixPathOf(link);
-  if (unixTarget.empty() || unixLink.empty()) {
-    std::error_code error;
-    if (fs::is_directory(target, error))
-      fs::create_directory_symlink(target, link, error);
-    else
-      fs::create_symlink(target, link, error);
-    return !error;
-  }
+  if (unixTarget.empty() || unixLink.empty()) return MakeLinkDirectly(target, link);
   // Wine starts Unix programs too, but cannot wait for them: the link is
   // looked for until it is there (it must lead to something that exists).
   return RunUnix("Z:\\bin\\ln", "-s \"" + unixTarget + "\" \"" + unixLink + "\"", link, true);
@@ -183,12 +190,7 @@ bool RemoveSymbolicLink(const std::string& link) {
 }
 #else
 bool MakeSymbolicLink(const std::string& target, const std::string& link) {
-  std::error_code error;
-  if (fs::is_directory(target, error))
-    fs::create_directory_symlink(target, link, error);
-  else
-    fs::create_symlink(target, link, error);
-  return !error;
+  return MakeLinkDirectly(target, link);
 }
 
 bool RemoveSymbolicLink(const std::string& link) {
