@@ -1,8 +1,9 @@
 # The two commands of the README:
 #   make demo   set up the machine, build everything, pack a sample installer and run it
 #   make test   set up the machine, build host and win32, run every test suite
-#   make package  the .deb (build/host-release/package/): needs the win32 module,
-#                 so it builds the win32 module first, then the release programs
+#   make package  the .deb and the Windows zip (build/host-release/package/): they
+#                 need the win32 programs, so those are built first, then the
+#                 release programs
 JOBS ?= $(shell nproc)
 
 .PHONY: all setup host host-release win32 fuzz build demo test package clean
@@ -41,12 +42,14 @@ test: setup win32 host fuzz package
 
 # The package holds the win32 module (/usr/share/voksfx/voksfx.exe): the win32
 # build of the module comes first, then the release programs and their man pages.
+# The zip for vendors on Windows holds the win32 module and packer.
 package: setup
 	cmake --preset win32 >/dev/null
-	cmake --build build/win32 -j $(JOBS) --target voksfx
+	cmake --build build/win32 -j $(JOBS) --target voksfx vokpack
 	cmake --preset host-release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	cmake --build build/host-release -j $(JOBS) --target vokpack voksfx-headless voksfx_man
 	cd build/host-release && cpack -G DEB
+	cmake --build build/host-release --target voksfx_windows_zip
 
 clean:
 	rm -rf build

@@ -1,5 +1,6 @@
 # What the .deb holds, and how it is made. `make package` builds the win32
-# module, the release programs and the man pages, then runs CPack here.
+# module, the release programs and the man pages, then runs CPack here; last
+# it zips the Windows package (voksfx_windows_zip, below).
 #
 #   /usr/bin/vokpack, /usr/bin/voksfx-headless
 #   /usr/share/voksfx/voksfx.exe                 the module (from the win32 build)
@@ -51,6 +52,15 @@ install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/"
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         USE_SOURCE_PERMISSIONS)
 install(FILES "${CMAKE_SOURCE_DIR}/README.md" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The zip for vendors who build on Windows: the win32 vokpack.exe and
+# voksfx.exe, the examples (each with a build.cmd) and docs/windows/README.txt.
+add_custom_target(voksfx_windows_zip
+  COMMAND "${CMAKE_COMMAND}" -DWIN32_DIR=${VOKSFX_WIN32_DIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+          -DVERSION=${PROJECT_VERSION} -DSTAGE=${CMAKE_BINARY_DIR}/package/windows
+          -DZIP=${CMAKE_BINARY_DIR}/package/voksfx-${PROJECT_VERSION}-windows.zip
+          -P "${CMAKE_SOURCE_DIR}/cmake/WindowsZip.cmake"
+  COMMENT "The Windows package" VERBATIM)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME voksfx)

@@ -21,7 +21,9 @@ host_pkgs=(cmake ninja-build g++ make googletest libgtest-dev libbenchmark-dev
            locales fonts-wqy-microhei fonts-dejavu-core
            # make package: CPack's Debian generator needs file, and dpkg-shlibdeps
            # (dpkg-dev) for the package's library dependencies
-           file dpkg-dev fakeroot)
+           file dpkg-dev fakeroot
+           # the branding tests read resources back with wrestool and icotool
+           icoutils)
 for p in "${host_pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 have_pkg wine32:i386 || need+=("wine32:i386")
 

@@ -28,6 +28,10 @@ class ModuleUi final : public StartDialogUi {
     WindowState& windows = Windows();
     windows.appIcon = static_cast<HICON>(LoadImageA(windows.instance, MAKEINTRESOURCEA(IDI_MODULE),
                                                     IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    // The small one from the image of that size, when the icon has one.
+    windows.appSmallIcon = static_cast<HICON>(
+        LoadImageA(windows.instance, MAKEINTRESOURCEA(IDI_MODULE), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     windows.appBitmap = LoadBitmapA(windows.instance, MAKEINTRESOURCEA(IDB_MODULE));
     LoadUiLibraries();
     // COM for the whole time the dialogs exist: the path completion of the
@@ -56,6 +60,7 @@ class ModuleUi final : public StartDialogUi {
   void releaseResources() {
     WindowState& windows = Windows();
     if (windows.appIcon != nullptr) DestroyIcon(windows.appIcon);
+    if (windows.appSmallIcon != nullptr) DestroyIcon(windows.appSmallIcon);
     if (windows.appBitmap != nullptr) DeleteObject(windows.appBitmap);
   }
 

@@ -136,6 +136,8 @@ INT_PTR OnInitDialog(HWND dialog) {
   windows.mainWindow = dialog;
   if (windows.appIcon != nullptr)
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windows.appIcon));
+  if (windows.appSmallIcon != nullptr)
+    SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windows.appSmallIcon));
   if (windows.appBitmap != nullptr)
     SendDlgItemMessageA(dialog, IDC_START_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
                         reinterpret_cast<LPARAM>(windows.appBitmap));

@@ -13,6 +13,7 @@ class HtmlView;
 struct WindowState {
   HINSTANCE instance = nullptr;
   HICON appIcon = nullptr;      // icon 100, the start dialog's large icon
+  HICON appSmallIcon = nullptr;  // icon 100 at the small size (caption, task bar)
   HBITMAP appBitmap = nullptr;  // bitmap 101, or null
   HWND mainWindow = nullptr;    // the start dialog while it exists
   bool extracting = false;      // the install sequence is running

@@ -1062,3 +1062,84 @@ EOF
   grep -q '^ok: contains \* "Einige Installationsdateien sind beschädigt.' "$W/de.log" ||
     fail "no German summary box"
 }
+
+# Needs: dialogs, script. A vendor's installer (vokpack --icon, --bitmap):
+# the licence and start dialogs show the vendor's bitmap in full at its own
+# size, and the caption carries the icon's own 16-pixel image (green), not
+# its 32-pixel one (orange) shrunk; the files install.
+case_branded() {
+  tree payload
+  python3 "$GUI_SOURCE/tools/vokpack/tests/make-brand-art.py" "$W/art" || fail "no artwork"
+  script $'Title=Example Vendor Setup\nLicense=Example Vendor licence\n{\nThe vendor terms.\n}'
+  pack setup.exe -m1 --comment "$W/script.txt" --icon "$W/art/vendor.ico" \
+    --bitmap "$W/art/vendor.bmp" --version-info "CompanyName=Example Vendor" payload
+  drive_ok <<EOF
+start setup.exe
+window "Example Vendor licence"
+measure 102
+click 1
+gone
+window "Example Vendor Setup"
+measure 105
+shot branded-start
+click 1
+exit 0
+EOF
+  same_tree "$W/src/payload" "$W/payload"
+  local shot magenta green
+  for shot in "$SHOTS"/drive1-01-*.png "$SHOTS"/drive1-*-branded-start.png; do
+    magenta="$(colour_pixels "$shot" 192,24,120)"
+    [ "$magenta" = 16000 ] || fail "$(basename "$shot"): $magenta pixels of the 80 x 200 bitmap"
+  done
+  green="$(colour_pixels "$shot" 32,192,64)"
+  [ "$green" -ge 200 ] || fail "$(basename "$shot"): $green pixels of the 16-pixel icon image"
+  note "the bitmap's 16000 pixels in both dialogs, $green of the small icon in the caption"
+}
+
+# Needs: dialogs. Branded installers of the other kinds install as the
+# plain ones do and show the vendor's bitmap: one in three volumes, one
+# with encrypted headers (the password is asked first) and a translated one
+# (its caption from the message block).
+case_branded_kinds() {
+  tree payload
+  head -c 100000 /dev/urandom >"$W/src/payload/noise.bin"
+  python3 "$GUI_SOURCE/tools/vokpack/tests/make-brand-art.py" "$W/art" || fail "no artwork"
+  local brand=(--icon "$W/art/vendor.ico" --bitmap "$W/art/vendor.bmp"
+               --version-info "ProductName=Example App")
+  translations <<'EOF'
+dialog STARTDLG "Quodra self-extracting archive" = "Quodra Selbstentpacker"
+EOF
+  mkdir -p "$W/volumes" "$W/encrypted" "$W/translated"
+  pack volumes/setup.exe -m0 --volume-size 40k "${brand[@]}" payload
+  exists "$W/volumes/setup.part3.vok"
+  pack encrypted/setup.exe -m2 --password 'open sesame' --encrypt-headers "${brand[@]}" payload
+  pack translated/setup.exe -m1 --messages "$W/messages.txt" "${brand[@]}" payload
+  DRIVE_IN="$W/volumes" drive_ok volumes <<EOF
+start setup.part1.exe
+window "$START"
+click 1
+exit 0
+never "Next volume is required"
+EOF
+  DRIVE_IN="$W/encrypted" drive_ok encrypted <<EOF
+start setup.exe
+window "Enter password"
+type 101 "open sesame"
+click 1
+window "$START"
+click 1
+exit 0
+EOF
+  DRIVE_IN="$W/translated" drive_ok translated <<EOF
+start setup.exe
+window "Quodra Selbstentpacker"
+click 1
+exit 0
+EOF
+  local kind magenta
+  for kind in volumes encrypted translated; do
+    same_tree "$W/src/payload" "$W/$kind/payload"
+    magenta="$(colour_pixels "$(ls "$SHOTS/$kind"-*-Quodra-*.png | tail -n1)" 192,24,120)"
+    [ "$magenta" = 16000 ] || fail "$kind: $magenta pixels of the 80 x 200 bitmap"
+  done
+}

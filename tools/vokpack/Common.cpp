@@ -53,6 +53,10 @@ std::optional<fs::path> FindShared(const fs::path& inBuild, const fs::path& unde
   std::error_code ec;
   if (!programFolder.empty() && fs::equivalent(programFolder, PathOf(VOKPACK_BUILD_DIR), ec))
     candidates.push_back(inBuild);
+#ifdef _WIN32
+  // The Windows package keeps the module and the translations beside the packer.
+  if (!programFolder.empty()) candidates.push_back(programFolder / underData);
+#endif
   if (!programFolder.empty())
     candidates.push_back(programFolder.parent_path() / VOKPACK_DATA_DIR / "voksfx" / underData);
   candidates.push_back(installed);

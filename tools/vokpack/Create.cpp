@@ -17,6 +17,8 @@
 #include "tools/fixture/ModuleImage.hpp"
 #include "tools/fixture/Names.hpp"
 #include "tools/fixture/VolumeNames.hpp"
+#include "tools/pe/PeImage.hpp"
+#include "tools/vokpack/Brand.hpp"
 #include "tools/vokpack/CreateOptions.hpp"
 #include "tools/vokpack/OutputFiles.hpp"
 #include "tools/vokpack/SetupScript.hpp"
@@ -335,6 +337,14 @@ int Create(const std::vector<std::string>& args) {
     b.setComment(script.stored, script.sixteenBit);
   }
 
+  // The vendor's marks go into the module before the archive is appended.
+  Brand brand;
+  bool branded = false;
+  if (int code = PrepareBrand(o.brand, bool(o.sfx), o.comment ? &script.text : nullptr, brand);
+      code != kOk)
+    return code;
+  if (o.sfx && !ApplyBrand(module, Utf8Of(*o.sfx), brand, branded)) return kFailed;
+
   Packing packing(b, o);
   for (const Input& input : o.inputs)
     if (!packing.add(input)) return kFailed;
@@ -380,9 +390,14 @@ int Create(const std::vector<std::string>& args) {
   if (o.sfx) {
     Bytes joined;
     if (!fixture::JoinInstaller(module, block, volumes.front(), joined, error)) {
+      if (branded)
+        error += " (the module with its icon, bitmap and version information is " +
+                 std::to_string(module.size()) + " bytes)";
       Complain(error);
       return kFailed;
     }
+    // A rewritten image's checksum covers the file as it is shipped.
+    if (branded) pe::SetPeChecksum(joined);
     volumes.front() = std::move(joined);
   }
 

@@ -139,6 +139,8 @@ Taken ParseOption(const std::vector<std::string>& args, size_t& i, CreateOptions
     o.sign = true;
   } else if (int taken = ParseSignOption(args, i, o.signing); taken != 0) {
     if (taken < 0) return Taken::Error;
+  } else if (int brand = ParseBrandOption(args, i, o.brand); brand != 0) {
+    if (brand < 0) return Taken::Error;
   } else if (a == "--messages") {
     if (!(v = value())) return Taken::Error;
     o.messages = PathOf(*v);

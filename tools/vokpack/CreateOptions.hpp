@@ -9,6 +9,7 @@
 
 #include "tools/fixture/ArchiveBuilder.hpp"
 #include "tools/ppm/PpmCompressor.hpp"
+#include "tools/vokpack/Brand.hpp"
 #include "tools/vokpack/VokPack.hpp"
 
 namespace voksfx::vokpack {
@@ -47,6 +48,7 @@ struct CreateOptions {
   bool verbose = false;      // -v: the success line also into a pipe or file
   bool sign = false;
   SignOptions signing;
+  BrandOptions brand;  // --icon, --bitmap, --version-info, --elevation
   std::optional<std::filesystem::path> messages;
   std::optional<std::string> language;  // --language CODE: a shipped translation
   std::optional<uint32_t> mtime;

@@ -49,7 +49,7 @@ script_has() {  # script_has INSTALLER LINE...
 }
 
 mkdir -p "$work/out"
-for example in minimal typical silent-temp translated; do
+for example in minimal typical silent-temp translated branded; do
   check "$example builds with one command" "$src/examples/$example/build.sh" "$work/out"
 done
 check "minimal installs" installs minimal minimal-setup.exe
@@ -61,6 +61,15 @@ check "typical carries its script" script_has typical-setup.exe "Title=Example A
 check "silent-temp installs and cleans up" installs_temporarily silent-temp silent-temp-setup.exe
 check "silent-temp carries its script" script_has silent-temp-setup.exe TempMode Silent=1 \
   Setup=install.cmd
+check "branded installs" installs branded branded-setup.exe
+# The vendor's marks as an independent reader lists them: the icon group and
+# its three images, the side bitmap, version information.
+check "branded carries icon, bitmap and version information" bash -c "
+  wrestool -l '$work/out/branded-setup.exe' >'$work/resources' &&
+  grep -q -- '--type=14 --name=100 ' '$work/resources' &&
+  [ \$(grep -c -- '--type=3 ' '$work/resources') = 3 ] &&
+  grep -q -- '--type=2 --name=101 ' '$work/resources' &&
+  grep -q -- '--type=16 --name=1 ' '$work/resources'"
 for lang in de he; do
   check "translated ($lang) installs" installs translated "translated-setup-$lang.exe"
 done

@@ -1,0 +1,2 @@
+@echo off
+echo Example Vendor Tools 2.1
