@@ -1,6 +1,7 @@
 #include "tools/vokpack/Brand.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -110,7 +111,9 @@ bool ApplyBrand(Bytes& module, const std::string& moduleName, const Brand& brand
   std::string error, current;
   if (brand.automatic && pe::ModuleExecutionLevel(module, current, error)) {
     branding.level = brand.automatic->level;
-    Complain("elevation " + branding.level + " (auto): " + brand.automatic->reason);
+    // What was chosen is a result, not a complaint: it goes to standard output.
+    std::printf("vokpack: elevation %s (auto): %s\n", branding.level.c_str(),
+                brand.automatic->reason.c_str());
   }
   const Bytes original = module;
   if (!pe::ApplyBranding(module, branding, changed, error)) {

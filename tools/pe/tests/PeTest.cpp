@@ -80,8 +80,7 @@ Bytes BitmapFile(int width, int height, int bits, size_t gap = 0, uint32_t compr
   const size_t palette = bits <= 8 ? (size_t(1) << bits) * 4 : 0;
   const size_t stride = size_t((width * bits + 31) / 32 * 4);
   const size_t pixels = stride * size_t(height < 0 ? -height : height);
-  Bytes f;
-  PutText(f, "BM");
+  Bytes f = {'B', 'M'};
   Put32(f, uint32_t(14 + 40 + palette + gap + pixels));
   Put32(f, 0);
   Put32(f, uint32_t(14 + 40 + palette + gap));

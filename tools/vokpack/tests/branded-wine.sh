@@ -10,7 +10,7 @@
 #    the packaged vokpack.exe (whose --sfx finds the packaged module beside
 #    it), writes the same bytes as its build.sh with the host's vokpack
 #    (both on the package's copy of the example: its folders have their own
-#    times).
+#    times), and its --language finds the packaged translations.
 # Fails loudly when a piece is missing: a Wine test never skips silently.
 # usage: branded-wine.sh SOURCE_DIR HOST_BUILD WIN32_BUILD
 set -euo pipefail
@@ -78,3 +78,9 @@ for example in minimal typical silent-temp branded; do
     fail "$example: build.cmd under Wine packed other bytes than build.sh"
   echo "$example: build.cmd of the Windows package and build.sh pack the same bytes"
 done
+# The packaged translations beside the packaged packer.
+timeout 300 wine "$package/vokpack.exe" create windows-de.exe "${fixed[@]}" --sfx --language de \
+  -- tree >build.log 2>&1 || fail "vokpack.exe --language de: $(cat build.log)"
+"$host/vokpack" create linux-de.exe "${fixed[@]}" --sfx "$win32/voksfx.exe" --language de -- tree
+cmp linux-de.exe windows-de.exe || fail "vokpack.exe --language de packed other bytes"
+echo "the package's vokpack.exe finds its module and translations beside it"
