@@ -7,6 +7,7 @@ namespace voksfx::pe {
 
 using fixture::Get16;
 using fixture::Get32;
+using fixture::Set32;
 
 namespace {
 
@@ -22,10 +23,6 @@ constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kCertificateDirectory = 4;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr uint32_t kInitializedDataSection = 0x40;
-
-void Put32At(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 
 uint32_t AlignUp(uint64_t value, uint32_t alignment) {
   return uint32_t((value + alignment - 1) / alignment * alignment);
@@ -193,16 +190,16 @@ bool PeImage::replaceResources(const Bytes& section, std::string& error) {
   s.virtualSize = uint32_t(section.size());
   s.rawSize = writtenRaw;
   const size_t header = sectionTable_ + size_t(resourceIndex_) * kSectionHeaderSize;
-  Put32At(image_, header + 8, s.virtualSize);
-  Put32At(image_, header + 16, s.rawSize);
-  Put32At(image_, directories + 8 * kResourceDirectory + 4, s.virtualSize);
+  Set32(image_, header + 8, s.virtualSize);
+  Set32(image_, header + 16, s.rawSize);
+  Set32(image_, directories + 8 * kResourceDirectory + 4, s.virtualSize);
   if (s.characteristics & kInitializedDataSection) {
     const uint32_t data = Get32(&image_[optionalHeader_ + kInitializedDataSize]);
-    Put32At(image_, optionalHeader_ + kInitializedDataSize, data - oldRaw + writtenRaw);
+    Set32(image_, optionalHeader_ + kInitializedDataSize, data - oldRaw + writtenRaw);
   }
   if (last) {
     const uint32_t end = s.virtualAddress + AlignUp(s.virtualSize, sectionAlignment_);
-    Put32At(image_, optionalHeader_ + kImageSize, end);
+    Set32(image_, optionalHeader_ + kImageSize, end);
   }
   SetPeChecksum(image_);
   return true;
@@ -227,7 +224,7 @@ uint32_t PeChecksum(const Bytes& file) {
 bool SetPeChecksum(Bytes& file) {
   const size_t at = ChecksumOffset(file);
   if (at == 0) return false;
-  Put32At(file, at, PeChecksum(file));
+  Set32(file, at, PeChecksum(file));
   return true;
 }
 

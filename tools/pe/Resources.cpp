@@ -9,6 +9,7 @@ namespace voksfx::pe {
 using fixture::Get16;
 using fixture::Get32;
 using fixture::Put16;
+using fixture::Set32;
 
 namespace {
 
@@ -16,10 +17,6 @@ constexpr uint32_t kHighBit = 0x80000000;
 constexpr size_t kDirectorySize = 16;
 constexpr size_t kEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
-
-void Set32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 
 void Align(Bytes& b, size_t alignment) {
   while (b.size() % alignment) b.push_back(0);

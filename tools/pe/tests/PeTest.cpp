@@ -275,9 +275,7 @@ Bytes SmallImage(bool resourcesLast) {
   Put16(h, 0x0102);
   Bytes o(224, 0);
   fixture::Set16(o, 0, 0x10B);
-  auto set32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) o[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
+  auto set32 = [&](size_t at, uint32_t v) { fixture::Set32(o, at, v); };
   set32(8, 0x400 + 0x400);
   set32(32, 0x1000);
   set32(36, 0x200);
@@ -290,13 +288,11 @@ Bytes SmallImage(bool resourcesLast) {
   auto section = [&](const char* name, uint32_t rva, uint32_t size, uint32_t raw, uint32_t flags) {
     Bytes s(40, 0);
     std::memcpy(s.data(), name, std::strlen(name));
-    for (int i = 0; i < 4; ++i) {
-      s[8 + i] = uint8_t(size >> (8 * i));
-      s[12 + i] = uint8_t(rva >> (8 * i));
-      s[16 + i] = uint8_t(0x400u >> (8 * i));
-      s[20 + i] = uint8_t(raw >> (8 * i));
-      s[36 + i] = uint8_t(flags >> (8 * i));
-    }
+    fixture::Set32(s, 8, size);
+    fixture::Set32(s, 12, rva);
+    fixture::Set32(s, 16, 0x400);
+    fixture::Set32(s, 20, raw);
+    fixture::Set32(s, 36, flags);
     fixture::PutBytes(h, s);
   };
   section(".text", codeRva, 0x400, codeRaw, 0x60000020);
