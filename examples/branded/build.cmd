@@ -12,7 +12,7 @@ set sfx=--sfx
 if defined VOKSFX_MODULE set sfx=--sfx "%VOKSFX_MODULE%"
 if not exist "%here%files\" exit /b 1
 pushd "%here%files"
-"%VOKPACK%" create "%out%\branded-setup.exe" -m3 --comment "%here%script.txt" ^
+"%VOKPACK%" create "%out%\branded-setup.exe" -m3 --strict --comment "%here%script.txt" ^
   --icon "%here%vendor.ico" --bitmap "%here%vendor.bmp" ^
   --version-info "CompanyName=Example Vendor" --version-info "ProductName=Example Vendor Tools" ^
   --version-info "FileDescription=Example Vendor Tools Setup" ^

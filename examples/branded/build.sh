@@ -10,7 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 out="$(cd "${1:-.}" && pwd)"
 sfx=(--sfx ${VOKSFX_MODULE:+"$VOKSFX_MODULE"})
 cd "$here/files"
-"${VOKPACK:-vokpack}" create "$out/branded-setup.exe" -m3 --comment "$here/script.txt" \
+"${VOKPACK:-vokpack}" create "$out/branded-setup.exe" -m3 --strict --comment "$here/script.txt" \
   --icon "$here/vendor.ico" --bitmap "$here/vendor.bmp" \
   --version-info "CompanyName=Example Vendor" --version-info "ProductName=Example Vendor Tools" \
   --version-info "FileDescription=Example Vendor Tools Setup" \

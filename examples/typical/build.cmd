@@ -12,7 +12,7 @@ set sfx=--sfx
 if defined VOKSFX_MODULE set sfx=--sfx "%VOKSFX_MODULE%"
 if not exist "%here%files\" exit /b 1
 pushd "%here%files"
-"%VOKPACK%" create "%out%\typical-setup.exe" -m3 --comment "%here%script.txt" %sfx% -- .
+"%VOKPACK%" create "%out%\typical-setup.exe" -m3 --strict --comment "%here%script.txt" %sfx% -- .
 set status=%errorlevel%
 popd
 if not %status%==0 exit /b %status%

@@ -68,14 +68,16 @@ cmake -DWIN32_DIR="$win32" -DSOURCE_DIR="$src" -DVERSION=test -DSTAGE="$work/pac
 package="$work/package/voksfx-test"
 [ -f "$package/README.txt" ] || fail "the package has no README.txt"
 mkdir linux-out windows-out
-for example in minimal typical silent-temp branded; do
+for example in minimal typical silent-temp translated branded; do
   VOKPACK="$host/vokpack" VOKSFX_MODULE="$win32/voksfx.exe" \
     bash "$package/examples/$example/build.sh" linux-out >build.log 2>&1 ||
     fail "$example/build.sh: $(cat build.log)"
   (cd "$package" && timeout 300 wine cmd /c "examples\\$example\\build.cmd" \
     "$(winpath "$work/windows-out")") >build.log 2>&1 || fail "$example\\build.cmd: $(cat build.log)"
-  cmp "linux-out/$example-setup.exe" "windows-out/$example-setup.exe" ||
-    fail "$example: build.cmd under Wine packed other bytes than build.sh"
+  for built in linux-out/"$example"-setup*.exe; do
+    cmp "$built" "windows-out/${built#linux-out/}" ||
+      fail "$example: build.cmd under Wine packed other bytes than build.sh"
+  done
   echo "$example: build.cmd of the Windows package and build.sh pack the same bytes"
 done
 # The packaged translations beside the packaged packer.
