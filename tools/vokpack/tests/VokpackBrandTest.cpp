@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/fixture/ArchiveWalker.hpp"
+#include "tools/fixture/ModuleImage.hpp"
 #include "tools/pe/PeImage.hpp"
 #include "tools/vokpack/tests/VokpackFixture.hpp"
 
@@ -134,7 +135,8 @@ TEST_F(VokpackBrand, ElevationAsAskedOrAsTheScriptNeeds) {
 TEST_F(VokpackBrand, BadInputsAreRefusedAndNothingIsWritten) {
   write("notes.txt", "not an icon at all");
   write("empty.bmp", "");
-  write("fake.exe", "MZ fake module image");
+  // A module image with the module's mark but without a manifest.
+  ASSERT_TRUE(WriteFileBytes((dir / "plain.exe").string(), StandInModule()));
   ASSERT_EQ(shell("convert -size 1000x1000 xc:red -type truecolor BMP3:huge.bmp"), 0);
   // An icon of one 256-pixel bitmap image (270 KB) and a bitmap of the
   // largest size at 32 bits (110 KB): each fits, together with the module
@@ -170,8 +172,8 @@ TEST_F(VokpackBrand, BadInputsAreRefusedAndNothingIsWritten) {
       {sfx + " --elevation root", 1, "--elevation takes admin, highest, user or auto"},
       {" tree" + sfx + " --icon", 1, "--icon needs a value"},
       {" --icon art/vendor.ico", 1, "--icon, --bitmap, --version-info and --elevation need --sfx"},
-      {" --sfx fake.exe --icon art/vendor.ico", 2,
-       "cannot brand the module fake.exe: it is too short for a Windows program image"},
+      {" --sfx plain.exe --elevation admin", 2,
+       "cannot brand the module plain.exe: its manifest asks for no execution level"},
   };
   for (const Case& c : cases) {
     std::string said;
