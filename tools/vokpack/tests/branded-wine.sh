@@ -23,7 +23,9 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 # One time zone for both packers: entry times are local times.
 export LC_ALL=C.UTF-8 TZ=UTC
-export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-voksfx}" WINEARCH=win32 WINEDEBUG=-all
+. "$src/scripts/wine-prefix.sh"
+wine_prefix_for "$win32"
+export WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
