@@ -146,6 +146,23 @@ TEST_F(VokpackBrand, BadInputsAreRefusedAndNothingIsWritten) {
             "&& convert -size 91x302 xc:red -define bmp:format=bmp4 -type truecolormatte "
             "tall.bmp"),
       0);
+  // A bitmap whose pixels spell the start of a translation block: the
+  // module would take its own picture for the block.
+  {
+    const std::string pixels = std::string("***messages***") + std::string(80 * 3 - 14, 'x');
+    Bytes bmp = ToBytes("BM");
+    Put32(bmp, uint32_t(14 + 40 + pixels.size()));
+    Put32(bmp, 0);
+    Put32(bmp, 14 + 40);
+    Put32(bmp, 40);
+    Put32(bmp, 80);
+    Put32(bmp, 1);
+    Put16(bmp, 1);
+    Put16(bmp, 24);
+    bmp.resize(14 + 40, 0);
+    PutText(bmp, pixels);
+    ASSERT_TRUE(WriteFileBytes((dir / "marker.bmp").string(), bmp));
+  }
   const std::string sfx = " --sfx " + module();
   struct Case {
     std::string args;
@@ -162,6 +179,9 @@ TEST_F(VokpackBrand, BadInputsAreRefusedAndNothingIsWritten) {
        "own size in a room of 91 x 302 pixels at most: scale or crop it to fit"},
       {sfx + " --bitmap huge.bmp", 2, "huge.bmp: the bitmap is larger than an installer can carry"},
       {sfx + " --bitmap tree", 2, "cannot read the bitmap tree"},
+      {sfx + " --bitmap marker.bmp", 2,
+       "the icon, bitmap or version information holds the bytes that start a translation block "
+       "or an archive"},
       {sfx + " --icon big.ico --bitmap tall.bmp", 2,
        "the archive would start beyond the first 524279 bytes, where the module looks for it (the "
        "module with its icon, bitmap and version information is "},
@@ -183,6 +203,26 @@ TEST_F(VokpackBrand, BadInputsAreRefusedAndNothingIsWritten) {
     EXPECT_NE(said.find(c.message), std::string::npos) << c.args << ": " << said;
     EXPECT_FALSE(fs::exists(dir / "out.exe")) << c.args;
   }
+}
+
+TEST_F(VokpackBrand, BrandedInstallersOfEveryKindTest) {
+  write("tree/noise.bin", std::string(60000, 'n') + "end");
+  const std::string brand = " --sfx " + module() + kBrand + " tree";
+  struct Case {
+    std::string create, test;
+  };
+  const Case cases[] = {
+      {"create volumes.exe -m0 --volume-size 30k" + brand, "test volumes.part1.exe"},
+      {"create secret.exe -m2 --password 'open sesame' --encrypt-headers" + brand,
+       "test secret.exe --password 'open sesame'"},
+      {"create german.exe -m1 --language de" + brand, "test german.exe"},
+  };
+  for (const Case& c : cases) {
+    std::string said;
+    ASSERT_EQ(run(c.create, &said), 0) << c.create << ": " << said;
+    EXPECT_EQ(run(c.test, &said), 0) << c.test << ": " << said;
+  }
+  EXPECT_TRUE(fs::exists(dir / "volumes.part3.vok"));
 }
 
 TEST_F(VokpackBrand, ASignedBrandedInstallerVerifies) {
