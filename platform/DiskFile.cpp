@@ -6,6 +6,7 @@
 #include "platform/ErrorSink.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Memory.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
 namespace voksfx {
@@ -48,6 +49,11 @@ bool NamesFit(const char* narrow, const WideChar* wide) {
   return true;
 }
 
+// Names tried for the new file of a replacement before giving up: each one
+// taken (by a file of the user's, or one left by a run that was killed) costs
+// two calls.
+constexpr int kReplacementNames = 100;
+
 }  // namespace
 
 FileOps& ActiveFileOps() {
@@ -69,6 +75,8 @@ DiskFile::~DiskFile() noexcept(false) {
       CloseAndRemove();
     else
       Close();
+  } else if (ReplacementPending()) {
+    DropReplacement();  // closed, never committed
   }
   // A file whose close failed during CloseAllFiles keeps its slot; the slot
   // must not outlive the object.
@@ -88,6 +96,7 @@ void DiskFile::StoreNames(const char* narrow, const WideChar* wide) {
 }
 
 bool DiskFile::Open(const char* narrow, const WideChar* wide, bool forUpdate, bool shareWriteNow) {
+  ForgetReplacement();
   createdHere = false;
   if (!NamesFit(narrow, wide)) return false;
   const SystemHandle h = ActiveFileOps().open(narrow, wide, forUpdate, shareWriteNow || shareWrite);
@@ -119,6 +128,7 @@ bool DiskFile::CreateWith(SystemHandle (*create)(const char*, const WideChar*), 
 }
 
 bool DiskFile::AdoptCreated(SystemHandle h, const char* narrow, const WideChar* wide) {
+  ForgetReplacement();
   handle = h;
   createdHere = true;
   ResetReadAhead();
@@ -148,6 +158,78 @@ bool DiskFile::CreateStreamOrReport(const DiskFile* owner, const WideChar* strea
   return false;
 }
 
+bool DiskFile::CreateReplacement(const char* narrow, const WideChar* wide) {
+  ForgetReplacement();
+  handle = InvalidHandle;
+  createdHere = true;
+  ResetReadAhead();
+  StoreNames(narrow, wide);
+  if (!NamesFit(narrow, wide)) return false;
+  char newNarrow[NameSize];
+  WideChar newWide[NameSize];
+  for (int number = 0; number < kReplacementNames; number++) {
+    if (!ReplacementNames(number, newNarrow, newWide)) return false;
+    const WideChar* wideOrNone = newWide[0] != 0 ? newWide : nullptr;
+    handle = ActiveFileOps().createNew(newNarrow, wideOrNone);
+    if (handle != InvalidHandle) {
+      replacement = Replacement::Pending;
+      replacementNumber = number;
+      tableSlot = EnterInTable(this, tableSlot);
+      return true;
+    }
+    // Only a name that is taken is tried again under the next number.
+    if (!Exists(newNarrow, wideOrNone)) return false;
+  }
+  return false;
+}
+
+bool DiskFile::ReplacementNames(int number, char* narrow, WideChar* wide) const {
+  char part[16];
+  FormatText(part, sizeof part, "~vok%d.tmp", number);
+  const size_t partLength = std::strlen(part);
+  const size_t folder = static_cast<size_t>(NamePartOf(narrowName) - narrowName);
+  if (folder + partLength >= NameSize) return false;
+  std::memcpy(narrow, narrowName, folder);
+  std::memcpy(narrow + folder, part, partLength + 1);
+  wide[0] = 0;
+  if (wideName[0] == 0) return true;
+  const size_t wideFolder = static_cast<size_t>(NamePartOf(wideName) - wideName);
+  if (wideFolder + partLength >= NameSize) return false;
+  std::memcpy(wide, wideName, wideFolder * sizeof(WideChar));
+  for (size_t i = 0; i <= partLength; i++) wide[wideFolder + i] = static_cast<WideChar>(part[i]);
+  return true;
+}
+
+bool DiskFile::DropReplacement() {
+  char newNarrow[NameSize];
+  WideChar newWide[NameSize];
+  if (ReplacementNames(replacementNumber, newNarrow, newWide) &&
+      !RemoveFile(newNarrow, newWide[0] != 0 ? newWide : nullptr))
+    return false;
+  replacement = Replacement::GivenUp;
+  return true;
+}
+
+void DiskFile::ForgetReplacement() {
+  if (ReplacementPending()) DropReplacement();
+  replacement = Replacement::None;
+}
+
+bool DiskFile::CommitReplacement() {
+  if (replacement == Replacement::None) return true;
+  if (!ReplacementPending() || handle != InvalidHandle) return false;
+  char newNarrow[NameSize];
+  WideChar newWide[NameSize];
+  if (ReplacementNames(replacementNumber, newNarrow, newWide) &&
+      ActiveFileOps().replace(newNarrow, newWide[0] != 0 ? newWide : nullptr, narrowName,
+                              wideName[0] != 0 ? wideName : nullptr)) {
+    replacement = Replacement::None;
+    return true;
+  }
+  DropReplacement();
+  return false;
+}
+
 bool DiskFile::Close() {
   ResetReadAhead();
   if (handle == InvalidHandle) {
@@ -157,13 +239,18 @@ bool DiskFile::Close() {
   const bool closed = ActiveFileOps().close(handle);
   if (closed || closingAll == 0) RemoveFromTable(this, tableSlot);
   handle = InvalidHandle;
+  // The data of a replacement whose close failed are not to be trusted: the
+  // new file goes, the old one stays.
+  if (!closed && ReplacementPending()) DropReplacement();
   if (!closed && reportErrors) Errors().closeError(narrowName);
   timesClosed++;
   return closed;
 }
 
 bool DiskFile::CloseAndRemove() {
+  // The stored names of a replacement are the old file's, which stays.
   if (handle != InvalidHandle) Close();
+  if (replacement != Replacement::None) return !ReplacementPending() || DropReplacement();
   if (!deleteOnAbort || namesCut) return false;
   return RemoveFile(narrowName, wideName);
 }

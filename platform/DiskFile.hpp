@@ -40,10 +40,26 @@ class DiskFile {
   // and reports "Cannot create %s" with the narrow path.
   bool CreateStreamOrReport(const DiskFile* owner, const WideChar* streamName, const char* narrow,
                             const WideChar* wide);
+  // Replaces the existing file narrow/wide without touching it until the
+  // new one is whole: the data go to a new file beside it (a name of its
+  // own, made with an exclusive create), which takes the old file's place
+  // at CommitReplacement. Abandoned before that (CloseAndRemove,
+  // CloseAllFiles, the destructor, a failed close) the new file is removed
+  // whatever deleteOnAbort says, and the old one stays as it was. The stored
+  // names are the old file's, so that messages name it. false (no message)
+  // when the new file cannot be made.
+  bool CreateReplacement(const char* narrow, const WideChar* wide);
+  // After Close: the new file takes the old one's place (FileOps::replace).
+  // true when it did, or when no replacement was made; false when it cannot
+  // (the new file is then removed), when the replacement was given up (its
+  // close failed) or while the file is open.
+  bool CommitReplacement();
+  bool ReplacementPending() const { return replacement == Replacement::Pending; }
 
   // Close errors end the run while reportErrors is set.
   bool Close();
-  // Closes, then deletes the file by its names when deleteOnAbort is set.
+  // Closes, then deletes the file by its names when deleteOnAbort is set
+  // (of a pending replacement: its new file, always).
   bool CloseAndRemove();
 
   // Bytes read, 0 at the end; -1 on failure with reportErrors off (with it
@@ -88,6 +104,12 @@ class DiskFile {
  private:
   int tableSlot = -1;     // the slot of the open-file table last given to it
   bool namesCut = false;  // the stored names are cut forms of longer ones
+  // Pending: the handle is (or was) that of the new file beside the stored
+  // names, the one numbered replacementNumber. GivenUp: that file was
+  // removed before it took the old one's place.
+  enum class Replacement : uint8_t { None, Pending, GivenUp };
+  Replacement replacement = Replacement::None;
+  int replacementNumber = 0;
   // Read-ahead (see UseReadAhead). The buffer holds the bytes of the file
   // from aheadStart on, aheadFill of them; aheadPos is the logical position
   // within it. The system position is aheadStart + aheadFill throughout.
@@ -106,6 +128,13 @@ class DiskFile {
   bool EndReadAhead();
   void ResetReadAhead();
   void StoreNames(const char* narrow, const WideChar* wide);
+  // The names of the new file of a replacement: the stored names with their
+  // name part replaced; false when they do not fit.
+  bool ReplacementNames(int number, char* narrow, WideChar* wide) const;
+  // Removes the new file of a pending replacement; true when it is gone.
+  bool DropReplacement();
+  // Drops a pending replacement of an earlier use of the object.
+  void ForgetReplacement();
   bool CreateWith(SystemHandle (*create)(const char*, const WideChar*), const char* narrow,
                   const WideChar* wide);
   // Takes h as the handle of a file created here under the names given.
@@ -113,7 +142,9 @@ class DiskFile {
 };
 
 // Closes every file in the open-file table; files still being created are
-// deleted (unless their deleteOnAbort is clear). true when all were handled.
+// deleted (unless their deleteOnAbort is clear), the new files of pending
+// replacements too, while the files they were to replace stay. true when
+// all were handled.
 bool CloseAllFiles();
 // Number of files currently in the open-file table (for tests and checks).
 int OpenFileCount();

@@ -38,6 +38,15 @@ struct FileOps {
   // Any of the times may be null (left unchanged).
   bool (*setTimes)(SystemHandle handle, const SystemFileTime* created,
                    const SystemFileTime* accessed, const SystemFileTime* modified);
+  // Moves the closed file from over the file to, in one step where the
+  // system can (a rename over it on POSIX, the replacing move on Windows):
+  // to is never left missing or half written. The new file keeps the
+  // permissions the old one had on POSIX; a read-only old file on Windows
+  // loses its attribute only for the move (it keeps it when the move fails).
+  // A link under to is replaced itself. false when it cannot (the old file
+  // in use, for instance): both files are then as they were.
+  bool (*replace)(const char* fromNarrow, const WideChar* fromWide, const char* toNarrow,
+                  const WideChar* toWide);
 };
 
 const FileOps& SystemFileOps();

@@ -69,6 +69,8 @@ bool RemoveFile(const char* narrow, const WideChar* wide);
 // The name stands for a device of the system rather than a file (Windows:
 // IsWindowsDeviceName; POSIX: never, such names are plain names there).
 bool NamesDevice(const char* narrow, const WideChar* wide);
+// A file stands under the name, or a link to one: no folder, device or pipe.
+bool IsPlainFile(const char* narrow, const WideChar* wide);
 // Renames (moves) a file or folder; fails when the new name exists.
 bool RenameFile(const char* oldNarrow, const WideChar* oldWide, const char* newNarrow,
                 const WideChar* newWide);

@@ -127,6 +127,16 @@ bool FaultWrite(SystemHandle handle, const void* buffer, uint32_t count, uint32_
   return state.files.write(handle, buffer, count, done);
 }
 
+bool FaultReplace(const char* fromNarrow, const WideChar* fromWide, const char* toNarrow,
+                  const WideChar* toWide) {
+  if (Due(FaultKind::Replace)) {
+    // As for an old file that is in use: both stay as they are.
+    SetLastSystemError(kAccessDenied);
+    return false;
+  }
+  return state.files.replace(fromNarrow, fromWide, toNarrow, toWide);
+}
+
 bool FaultSeek(SystemHandle handle, int64_t offset, SeekOrigin origin, int64_t* position) {
   if (Due(FaultKind::Seek)) {
     SetLastSystemError(kBadSeek);
@@ -155,8 +165,8 @@ void* FaultAllocateLarge(size_t bytes) {
 }  // namespace
 
 const char* FaultKindName(FaultKind kind) {
-  static const char* const names[FaultKindCount] = {"allocation", "open",      "create", "read",
-                                                    "write",      "disk full", "seek",   "close"};
+  static const char* const names[FaultKindCount] = {
+      "allocation", "open", "create", "read", "write", "disk full", "seek", "close", "replace"};
   const int i = static_cast<int>(kind);
   return i >= 0 && i < FaultKindCount ? names[i] : "?";
 }
@@ -173,6 +183,7 @@ FaultInjection::FaultInjection() : savedFiles(ActiveFileOps()), savedHeap(Active
   files.read = FaultRead;
   files.write = FaultWrite;
   files.seek = FaultSeek;
+  files.replace = FaultReplace;
   HeapOps& heap = ActiveHeapOps();
   heap.allocate = FaultAllocate;
   heap.allocateZeroed = FaultAllocateZeroed;
@@ -453,7 +464,10 @@ const std::vector<uint8_t>* MemoryFiles::created(const std::string& name) const 
 // new (std::nothrow) is how the decoders and the data channel ask for their
 // buffers: it fails like the heap calls while an injection is armed. The
 // blocks come from the ordinary operator new of the same form, so they are
-// released (and checked by the sanitizers) as usual.
+// released (and checked by the sanitizers) as usual. The win32 build has no
+// exceptions to take that form's failure with: there the form is left as
+// the runtime has it, and only the heap calls fail.
+#ifdef __cpp_exceptions
 void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
   if (voksfx::faults::AllocationDue(bytes)) return nullptr;
   try {
@@ -471,3 +485,4 @@ void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
+#endif

@@ -24,6 +24,7 @@ enum class FaultKind : int {
   DiskFull,  // the write stores part of its bytes, then finds the disk full
   Seek,      // moving or telling the position
   Close,     // the handle is released, the call reports failure
+  Replace,   // a finished file cannot take the place of the one it replaces
   Count
 };
 constexpr int FaultKindCount = static_cast<int>(FaultKind::Count);

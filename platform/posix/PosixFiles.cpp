@@ -329,12 +329,33 @@ bool NextEntry(PosixSearch& search, backend::RawFoundEntry& entry) {
   return false;
 }
 
+// Both names of a move, in the system's form.
+bool MovePaths(const char* fromNarrow, const WideChar* fromWide, const char* toNarrow,
+               const WideChar* toWide, char (&from)[NameSize], char (&to)[NameSize]) {
+  return SystemPath(fromNarrow, fromWide, from, NameSize) &&
+         SystemPath(toNarrow, toWide, to, NameSize);
+}
+
+// The new file gets the permission bits of the old one, as a rewrite in
+// place would have kept them (not the set-user and set-group bits: the new
+// contents are not the program they were given to); a link has none of its
+// own and is replaced itself.
+bool ReplaceWith(const char* fromNarrow, const WideChar* fromWide, const char* toNarrow,
+                 const WideChar* toWide) {
+  char from[NameSize];
+  char to[NameSize];
+  if (!MovePaths(fromNarrow, fromWide, toNarrow, toWide, from, to)) return false;
+  struct stat st;
+  if (lstat(to, &st) == 0 && S_ISREG(st.st_mode)) chmod(from, st.st_mode & 0777);
+  return rename(from, to) == 0;
+}
+
 }  // namespace
 
 const FileOps& SystemFileOps() {
-  static const FileOps ops = {OpenExisting, CreateAlways,  CreateNew,  CloseHandle,
-                              ReadHandle,   WriteHandle,   SeekHandle, SetEndHandle,
-                              FileTypeOf,   SetHandleTimes};
+  static const FileOps ops = {OpenExisting, CreateAlways,   CreateNew,  CloseHandle,
+                              ReadHandle,   WriteHandle,    SeekHandle, SetEndHandle,
+                              FileTypeOf,   SetHandleTimes, ReplaceWith};
   return ops;
 }
 
@@ -527,6 +548,14 @@ bool ClearWayForNewFile(const char* narrow, const WideChar* wide) {
   return SystemPath(narrow, wide, path, sizeof path) && ClearWayAt(path, true);
 }
 
+bool IsPlainFile(const char* narrow, const WideChar* wide) {
+  char path[NameSize];
+  struct stat st;
+  if (!SystemPath(narrow, wide, path, sizeof path) || lstat(path, &st) != 0) return false;
+  if (S_ISLNK(st.st_mode) && stat(path, &st) != 0) return false;
+  return S_ISREG(st.st_mode);
+}
+
 bool RemoveFolder(const char* narrow, const WideChar* wide) {
   char path[NameSize];
   // A folder made again in its place may give new files other permissions.
@@ -538,9 +567,7 @@ bool RenameFile(const char* oldNarrow, const WideChar* oldWide, const char* newN
                 const WideChar* newWide) {
   char from[NameSize];
   char to[NameSize];
-  if (!SystemPath(oldNarrow, oldWide, from, sizeof from) ||
-      !SystemPath(newNarrow, newWide, to, sizeof to))
-    return false;
+  if (!MovePaths(oldNarrow, oldWide, newNarrow, newWide, from, to)) return false;
   posix::ForgetNewFileModes();  // a folder may move away, another take its name
   // Like a move on the NT family, an existing target is never replaced.
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -545,6 +546,129 @@ TEST_F(DiskFileTest, CreateNewLeavesWhatIsInTheWay) {
     ASSERT_TRUE(abandoned.CreateNew(path("abandoned.txt").c_str(), nullptr));
   }
   EXPECT_FALSE(FileExists(path("abandoned.txt")));
+}
+
+// The names in the scratch folder, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool RefusingReplace(const char*, const WideChar*, const char*, const WideChar*) { return false; }
+SystemHandle RefusingCreateNew(const char*, const WideChar*) { return InvalidHandle; }
+
+// A replacement writes beside the old file, which stays as it is until the
+// new one takes its place; a name already taken by a file of the user's is
+// left alone. A read-only old file is replaced all the same; on POSIX the new
+// file keeps the old one's permissions, as a rewrite in place would.
+TEST_F(DiskFileTest, ReplacementTakesTheOldFilesPlaceOnlyWhenCommitted) {
+  namespace fs = std::filesystem;
+  const std::string old = path("v.txt");
+  ASSERT_TRUE(WriteWholeFile(old, "old contents"));
+  ASSERT_TRUE(WriteWholeFile(path("~vok0.tmp"), "the user's"));
+  fs::permissions(old, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const fs::perms oldPerms = fs::status(old).permissions();
+  DiskFile file;
+  ASSERT_TRUE(file.CreateReplacement(old.c_str(), nullptr));
+  EXPECT_TRUE(file.ReplacementPending());
+  EXPECT_STREQ(file.narrowName, old.c_str());  // messages name the old file
+  file.Write("new", 3);
+  EXPECT_FALSE(file.IsCharDeviceOrPipe());
+  EXPECT_EQ(ReadWholeFile(old), "old contents");
+  EXPECT_EQ(Listing(scratch.path()), (std::vector<std::string>{"v.txt", "~vok0.tmp", "~vok1.tmp"}));
+  EXPECT_FALSE(file.CommitReplacement());  // still open
+  EXPECT_EQ(ReadWholeFile(old), "old contents");
+  ASSERT_TRUE(file.Close());
+  EXPECT_TRUE(file.CommitReplacement());
+  EXPECT_FALSE(file.ReplacementPending());
+  EXPECT_EQ(ReadWholeFile(old), "new");
+  EXPECT_EQ(ReadWholeFile(path("~vok0.tmp")), "the user's");
+  EXPECT_EQ(Listing(scratch.path()), (std::vector<std::string>{"v.txt", "~vok0.tmp"}));
+#ifdef _WIN32
+  EXPECT_EQ(ReadAttributes(old.c_str(), nullptr) & AttrReadOnly, 0u);  // the new file's
+#else
+  EXPECT_EQ(fs::status(old).permissions(), oldPerms);
+#endif
+  (void)oldPerms;
+  EXPECT_TRUE(file.CommitReplacement());  // nothing pending any more
+}
+
+// On Windows a file that another handle holds without sharing its deletion
+// cannot be replaced: the commit fails and leaves it as it is.
+TEST_F(DiskFileTest, AnOldFileInUseStaysAsItIs) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX replaces a file whatever holds it open";
+#else
+  const std::string old = path("in-use.txt");
+  ASSERT_TRUE(WriteWholeFile(old, "old contents"));
+  DiskFile holder;
+  ASSERT_TRUE(holder.Open(old.c_str(), nullptr));
+  DiskFile file;
+  ASSERT_TRUE(file.CreateReplacement(old.c_str(), nullptr));
+  file.Write("new", 3);
+  ASSERT_TRUE(file.Close());
+  EXPECT_FALSE(file.CommitReplacement());
+  EXPECT_TRUE(holder.Close());
+  EXPECT_EQ(ReadWholeFile(old), "old contents");
+  EXPECT_EQ(Listing(scratch.path()), std::vector<std::string>{"in-use.txt"});
+#endif
+}
+
+// Every way a replacement can be given up removes its new file and leaves
+// the old one, whatever deleteOnAbort says; so does a new file that cannot
+// take the old one's place, or a close that fails.
+TEST_F(DiskFileTest, AbandonedReplacementsLeaveTheOldFile) {
+  struct Case {
+    const char* what;
+    void (*act)(std::unique_ptr<DiskFile>& file);
+  } cases[] = {
+      {"object destroyed while open", [](std::unique_ptr<DiskFile>& f) { f.reset(); }},
+      {"closed, never committed",
+       [](std::unique_ptr<DiskFile>& f) {
+         f->Close();
+         f.reset();
+       }},
+      {"CloseAndRemove", [](std::unique_ptr<DiskFile>& f) { EXPECT_TRUE(f->CloseAndRemove()); }},
+      {"CloseAllFiles", [](std::unique_ptr<DiskFile>&) { EXPECT_TRUE(CloseAllFiles()); }},
+      {"the old file cannot be replaced",
+       [](std::unique_ptr<DiskFile>& f) {
+         f->Close();
+         ActiveFileOps().replace = RefusingReplace;
+         EXPECT_FALSE(f->CommitReplacement());
+       }},
+      {"the close fails",
+       [](std::unique_ptr<DiskFile>& f) {
+         ActiveFileOps().close = FailingClose;
+         injection.closeFailures = 1;
+         f->reportErrors = false;
+         EXPECT_FALSE(f->Close());
+         EXPECT_FALSE(f->CommitReplacement());
+       }},
+  };
+  const std::string old = path("old.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteWholeFile(old, "old contents"));
+    auto file = std::make_unique<DiskFile>();
+    ASSERT_TRUE(file->CreateReplacement(old.c_str(), nullptr));
+    file->deleteOnAbort = false;
+    file->Write("half of the new", 15);
+    c.act(file);
+    EXPECT_EQ(ReadWholeFile(old), "old contents");
+    EXPECT_EQ(Listing(scratch.path()), std::vector<std::string>{"old.txt"});
+    EXPECT_EQ(OpenFileCount(), 0);
+    ActiveFileOps() = ops.saved;
+  }
+  // A new file that cannot be made leaves the folder as it was.
+  ActiveFileOps().createNew = RefusingCreateNew;
+  DiskFile refused;
+  EXPECT_FALSE(refused.CreateReplacement(old.c_str(), nullptr));
+  EXPECT_FALSE(refused.ReplacementPending());
+  EXPECT_EQ(Listing(scratch.path()), std::vector<std::string>{"old.txt"});
 }
 
 // Every operation of a buffered file gives what the same operation of an

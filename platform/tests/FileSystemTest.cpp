@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,19 @@ TEST_F(FileSystemTest, FindSingleAndAttributes) {
   EXPECT_TRUE(found.isFolder);
   EXPECT_FALSE(FindSingle("data.*", nullptr, found));  // wildcards are no single name
   EXPECT_FALSE(FindSingle("absent", nullptr, found));
+
+  EXPECT_TRUE(IsPlainFile("data.bin", nullptr));
+  EXPECT_FALSE(IsPlainFile("sub", nullptr));
+  EXPECT_FALSE(IsPlainFile("absent", nullptr));
+#ifndef _WIN32
+  // What a link leads to counts; a pipe is no plain file.
+  std::filesystem::create_symlink("data.bin", "file-link");
+  std::filesystem::create_directory_symlink("sub", "folder-link");
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  EXPECT_TRUE(IsPlainFile("file-link", nullptr));
+  EXPECT_FALSE(IsPlainFile("folder-link", nullptr));
+  EXPECT_FALSE(IsPlainFile("pipe", nullptr));
+#endif
 
   EXPECT_TRUE(WriteAttributes("data.bin", nullptr, AttrReadOnly));
   EXPECT_NE(ReadAttributes("data.bin", nullptr) & AttrReadOnly, 0u);

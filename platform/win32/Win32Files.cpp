@@ -109,14 +109,18 @@ uint32_t AttributesOfHandle(HANDLE h) {
   return basic.FileAttributes;
 }
 
+// True when name is the fresh file, closed (its attributes are known).
+bool IsClosedFresh(const char* narrow, const WideChar* wide) {
+  if (fresh.state != FreshFile::Closed) return false;
+  if (fresh.wide != UseWideName(wide)) return false;
+  return fresh.wide ? SameText(fresh.wideName, wide)
+                    : narrow != nullptr && SameText(fresh.narrow, narrow);
+}
+
 // True when setting attributes on name would leave them as they are: name is
 // the fresh file, and the attributes that can be set are those it has.
 bool FreshHasAttributes(const char* narrow, const WideChar* wide, uint32_t attributes) {
-  if (fresh.state != FreshFile::Closed) return false;
-  if (fresh.wide != UseWideName(wide)) return false;
-  if (fresh.wide ? !SameText(fresh.wideName, wide)
-                 : narrow == nullptr || !SameText(fresh.narrow, narrow))
-    return false;
+  if (!IsClosedFresh(narrow, wide)) return false;
   constexpr uint32_t kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
@@ -372,6 +376,72 @@ bool SetHandleTimes(SystemHandle handle, const SystemFileTime* created,
                      accessed != nullptr ? &a : nullptr, modified != nullptr ? &m : nullptr) != 0;
 }
 
+// The replacing move. A read-only (or hidden or system) old file refuses
+// it: it loses those attributes for the move and gets them back when the
+// move fails all the same; a file with other names keeps them (they belong
+// to the data all its names share), and so the move fails. Windows 9x has
+// no replacing move: there the old file is deleted first.
+bool MoveOver(const char* fromNarrow, const WideChar* fromWide, const char* toNarrow,
+              const WideChar* toWide) {
+  const bool wide = UseWideName(fromWide) && UseWideName(toWide);
+  char from[NameSize];
+  char to[NameSize];
+  if (!wide) {
+    if (fromNarrow == nullptr && (fromWide == nullptr || !ToNarrow(fromWide, from, NameSize)))
+      return false;
+    if (toNarrow == nullptr && (toWide == nullptr || !ToNarrow(toWide, to, NameSize))) return false;
+    if (fromNarrow == nullptr) fromNarrow = from;
+    if (toNarrow == nullptr) toNarrow = to;
+  }
+  auto move = [&] {
+    return (wide ? MoveFileExW(W(fromWide), W(toWide), MOVEFILE_REPLACE_EXISTING)
+                 : MoveFileExA(fromNarrow, toNarrow, MOVEFILE_REPLACE_EXISTING)) != 0;
+  };
+  if (move()) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_CALL_NOT_IMPLEMENTED) {
+    if (!(wide ? DeleteFileW(W(toWide)) : DeleteFileA(toNarrow))) return false;
+    return (wide ? MoveFileW(W(fromWide), W(toWide)) : MoveFileA(fromNarrow, toNarrow)) != 0;
+  }
+  if (error != ERROR_ACCESS_DENIED) return false;
+  constexpr DWORD kRefusing =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = wide ? GetFileAttributesW(W(toWide)) : GetFileAttributesA(toNarrow);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kRefusing) == 0 ||
+      LookInTheWay(toNarrow, wide ? toWide : nullptr) != InTheWay::File) {
+    SetLastError(error);
+    return false;
+  }
+  const DWORD cleared = attributes & ~kRefusing;
+  auto setAttributes = [&](DWORD value) {
+    return wide ? SetFileAttributesW(W(toWide), value) : SetFileAttributesA(toNarrow, value);
+  };
+  setAttributes(cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL);
+  if (move()) return true;
+  error = GetLastError();
+  setAttributes(attributes);
+  SetLastError(error);
+  return false;
+}
+
+// MoveOver, after which the fresh file keeps what is known of it under its
+// new name (its attributes moved with it).
+bool ReplaceWith(const char* fromNarrow, const WideChar* fromWide, const char* toNarrow,
+                 const WideChar* toWide) {
+  const bool wasFresh = IsClosedFresh(fromNarrow, fromWide);
+  const uint32_t attributes = fresh.attributes;
+  ForgetFresh();
+  if (!MoveOver(fromNarrow, fromWide, toNarrow, toWide)) return false;
+  if (wasFresh) {
+    RememberFresh(toNarrow, toWide);
+    if (fresh.state == FreshFile::Open) {
+      fresh.state = FreshFile::Closed;
+      fresh.attributes = attributes;
+    }
+  }
+  return true;
+}
+
 template <typename Data>
 void FillEntryCommon(const Data& data, backend::RawFoundEntry& entry) {
   entry.attributes = data.dwFileAttributes;
@@ -401,9 +471,9 @@ void FillEntry(const WIN32_FIND_DATAA& data, backend::RawFoundEntry& entry) {
 }  // namespace
 
 const FileOps& SystemFileOps() {
-  static const FileOps ops = {OpenExisting, CreateAlways,  CreateNew,  CloseFileHandle,
-                              ReadHandle,   WriteHandle,   SeekHandle, SetEndHandle,
-                              FileTypeOf,   SetHandleTimes};
+  static const FileOps ops = {OpenExisting, CreateAlways,   CreateNew,  CloseFileHandle,
+                              ReadHandle,   WriteHandle,    SeekHandle, SetEndHandle,
+                              FileTypeOf,   SetHandleTimes, ReplaceWith};
   return ops;
 }
 
@@ -572,6 +642,12 @@ bool RemoveLink(const char* narrow, const WideChar* wide) {
 bool ClearWayForNewFile(const char* narrow, const WideChar* wide) {
   ForgetFresh();
   return ClearWay(narrow, wide, true, false);
+}
+
+bool IsPlainFile(const char* narrow, const WideChar* wide) {
+  const uint32_t attributes = ReadAttributes(narrow, wide);
+  return attributes != InvalidAttributes &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 bool RemoveFolder(const char* narrow, const WideChar* wide) {

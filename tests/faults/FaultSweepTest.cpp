@@ -402,6 +402,7 @@ std::string CheckOutcome(const Sweep& sweep, FaultKind kind, const Outcome& o,
       EXPECT_TRUE(HasErrorStarting(o, "Write error in the file ")) << where << ": " << Describe(o);
       return "5 Write error (retry declined)";
     case FaultKind::Create:
+    case FaultKind::Replace:
       EXPECT_FALSE(o.fatal) << where << ": " << Describe(o);
       if (!HasErrorStarting(o, "Cannot create ")) {
         // A create that fails is tried once more after making the folders
@@ -450,6 +451,11 @@ TEST_P(FaultSweep, EveryKindAtEveryPoint) {
     const FaultKind kind = static_cast<FaultKind>(k);
     const int calls = sweep.countCalls(kind);
     const int messageBlock = sweep.messageBlockCalls(kind);
+    if (kind == FaultKind::Replace) {
+      // Only a file that replaces another takes its place afterwards.
+      EXPECT_EQ(calls, 0);
+      continue;
+    }
     EXPECT_GT(calls, 0) << faults::FaultKindName(kind);
     const std::vector<int> points = SweepPoints(calls);
     std::map<std::string, int> outcomes;
