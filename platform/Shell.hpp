@@ -49,8 +49,9 @@ void CloseProgram(intptr_t process);
 void SleepMilliseconds(uint32_t ms);
 
 // --- Files.
-// Removes a file or a folder with everything in it, without asking; symbolic
-// links are removed, never followed.
+// Removes a file or a folder with everything in it, without asking; links
+// (symbolic links, junctions) are removed themselves where the system can,
+// never followed. false when something stayed.
 bool DeleteTree(const char* path);
 // Schedules a file for deletion at the next restart; false where the system
 // has no such service.

@@ -252,15 +252,22 @@ void RemoveTempFolder(ScriptSettings& settings) {
   }
 }
 
-void DeleteMatching(const char* value) {
+void DeleteMatching(const char* value, ScriptHost& host) {
   // A mask that leaves the destination (an absolute name, a drive, "..")
-  // is not run: Delete removes files of the destination only.
+  // is not run: Delete removes files of the destination only. Nor is one
+  // whose folder is reached through a link leading out of it.
   if (!StaysInside(value)) return;
+  if (!LinkGuard().Admits(value, nullptr, false)) {
+    host.logLine(
+        (std::string("Not deleted, a link leads out of the destination: ") + value).c_str());
+    return;
+  }
   char current[NameSize];
   if (!GetCurrentFolder(current, sizeof current)) return;
   char mask[NameSize];
   std::strcpy(mask, current);
   AddTrailingBackslash(mask);
+  const size_t folderLength = std::strlen(mask);
   if (!AppendFits(mask, sizeof mask, value)) return;
 
   char root[NameSize];
@@ -275,10 +282,21 @@ void DeleteMatching(const char* value) {
   FoundFile found;
   while (scanner.Next(found)) {
     const WideChar* wide = found.wideName[0] != 0 ? found.wideName : nullptr;
+    // A link goes itself; what it leads to is never reached.
+    if (IsLink(found.narrowName, wide)) {
+      if (!RemoveLink(found.narrowName, wide)) {
+        const std::string name = std::strlen(found.narrowName) >= folderLength
+                                     ? found.narrowName + folderLength
+                                     : found.narrowName;
+        host.logLine(("Not deleted, a link that cannot be removed here: " + name).c_str());
+      }
+      continue;
+    }
     ClearAttributes(found.narrowName, wide);
     if (found.isFolder && NtMajorVersion() != 4) {
       // Wildcards in a drive or share root never remove folders.
       if (atRoot && wildcards) break;
+      // Links inside are removed themselves, never followed.
       DeleteTree(found.narrowName);
     }
     if (!Exists(found.narrowName, wide)) continue;

@@ -42,8 +42,9 @@ void ChooseTempFolder(const char* value, const char* const* fields, ScriptHost& 
 // Removes the temporary folder at the end of a run in temporary mode.
 void RemoveTempFolder(ScriptSettings& settings);
 
-// Delete: removes what mask (relative to the current folder) matches.
-void DeleteMatching(const char* mask);
+// Delete: removes what mask (relative to the current folder) matches; a
+// link is removed itself, never followed (lines for what is left).
+void DeleteMatching(const char* mask, ScriptHost& host);
 
 // Shortcut with the command's six fields.
 void MakeShortcut(const char* const* fields, ScriptHost& host);

@@ -134,7 +134,7 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
 
     switch (FindScriptCommand(line->name)) {
       case ScriptCommand::Delete:
-        if (pass == ScriptPass::Delete) DeleteMatching(value);
+        if (pass == ScriptPass::Delete) DeleteMatching(value, host);
         break;
       case ScriptCommand::Text:
         if (pass == ScriptPass::Dialog) TextCommand(*line, hasValue, next, host);

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/FileSystem.hpp"
 #include "platform/Memory.hpp"
 #include "platform/Shell.hpp"
+#include "platform/Text.hpp"
 
 namespace voksfx {
 
@@ -125,8 +128,45 @@ void CloseProgram(intptr_t process) {
 
 void SleepMilliseconds(uint32_t ms) { Sleep(ms); }
 
+namespace {
+
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+// Removes a file, or a folder with everything in it. A link (a reparse
+// point, under Wine also a Unix link) is removed itself where the system can
+// and never entered: the shell's delete would go through it. false when
+// something stayed.
+bool RemoveTree(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(W(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (IsLink(nullptr, path.c_str())) return RemoveLink(nullptr, path.c_str());
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    SetFileAttributesW(W(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileW(W(path)) != 0;
+  bool all = true;
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(W(path + u"\\*"), &data);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
+      if (name == u"." || name == u"..") continue;
+      all = RemoveTree(path + u"\\" + name) && all;
+    } while (FindNextFileW(search, &data));
+    ::FindClose(search);
+  }
+  return RemoveDirectoryW(W(path)) != 0 && all;
+}
+
+}  // namespace
+
 bool DeleteTree(const char* path) {
-  // The shell's delete takes a list of names ended by an empty one.
+  if (NtMajorVersion() != 0) {
+    WideChar wide[NameSize];
+    if (!ToWide(path, wide, NameSize) || wide[0] == 0) return false;
+    return RemoveTree(wide);
+  }
+  // Systems without links: the shell's delete, which takes a list of names
+  // ended by an empty one.
   char names[MAX_PATH * 4 + 2];
   const size_t n = std::strlen(path);
   if (n == 0 || n + 2 > sizeof names) return false;

@@ -313,6 +313,71 @@ TEST_F(ScriptActions, DeleteFilesAndFoldersByMask) {
   EXPECT_TRUE(FileExists(dest + "/keep.txt"));
 }
 
+// Delete never reaches through a link in the destination: a mask whose
+// folder part leads out of it through a link deletes nothing; a link that
+// the mask matches, or that stands in a folder being removed, is removed
+// itself (POSIX) or left as it is with a line where the system cannot remove
+// a link without reaching its target (Wine); what it leads to stays.
+struct DeleteThroughLinkCase {
+  const char* label;
+  const char* script;
+  bool linksGo;  // the links matched are removed (on POSIX)
+};
+
+void PrintTo(const DeleteThroughLinkCase& c, std::ostream* os) { *os << c.label; }
+
+class DeleteThroughLinks : public ScriptActions,
+                           public testing::WithParamInterface<DeleteThroughLinkCase> {
+ protected:
+  void TearDown() override {
+    for (const std::string& link : links) RemoveSymbolicLink(link);
+    ScriptActions::TearDown();
+  }
+  void Link(const std::string& target, const std::string& link) {
+    links.push_back(link);
+    ASSERT_TRUE(MakeSymbolicLink(target, link));
+  }
+  std::vector<std::string> links;
+};
+
+TEST_P(DeleteThroughLinks, NeverReachWhatTheyLeadTo) {
+  const DeleteThroughLinkCase& c = GetParam();
+  const fs::path outside = scratch.file("outside");
+  fs::create_directories(outside / "sub");
+  ASSERT_TRUE(WriteWholeFile((outside / "a.txt").string(), "precious"));
+  ASSERT_TRUE(WriteWholeFile((outside / "sub" / "b.txt").string(), "precious"));
+  ASSERT_TRUE(WriteWholeFile(scratch.file("outside.txt"), "precious"));
+  fs::create_directories(fs::path(dest) / "tree");
+  Link(outside.string(), (fs::path(dest) / "dl").string());
+  Link(scratch.file("outside.txt"), (fs::path(dest) / "fl.txt").string());
+  Link(outside.string(), (fs::path(dest) / "tree" / "inner").string());
+  Run(Script(c.script), ScriptPass::Delete);
+  EXPECT_EQ(ReadWholeFile((outside / "a.txt").string()), "precious");
+  EXPECT_EQ(ReadWholeFile((outside / "sub" / "b.txt").string()), "precious");
+  EXPECT_EQ(ReadWholeFile(scratch.file("outside.txt")), "precious");
+  if (c.linksGo && !kWindows) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "dl")));
+    if (std::string(c.script) == "Delete=*") {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "fl.txt")));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dest) / "tree")));
+    }
+    EXPECT_TRUE(host.lines.empty()) << host.lines.front();
+  } else {
+    EXPECT_TRUE(FileExists(dest + "/dl/a.txt"));
+    EXPECT_FALSE(host.lines.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteThroughLinks,
+    testing::Values(DeleteThroughLinkCase{"mask_through_a_link", "Delete=dl/*", false},
+                    DeleteThroughLinkCase{"mask_deeper_through_a_link", "Delete=dl/sub/*", false},
+                    DeleteThroughLinkCase{"the_link_itself", "Delete=dl", true},
+                    DeleteThroughLinkCase{"everything", "Delete=*", true}),
+    [](const testing::TestParamInfo<DeleteThroughLinkCase>& info) {
+      return std::string(info.param.label);
+    });
+
 TEST_F(ScriptActions, DeleteOfARunningProgramMovesItAside) {
   const std::string busy = Probe("busy");
   SetEnvironmentValue("VOKSFX_PROBE_SLEEP", "3000");
