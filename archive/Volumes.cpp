@@ -38,7 +38,7 @@ void IncrementNumber(char* name, size_t last) {
 
 }  // namespace
 
-void followingVolumeName(char* name, bool oldNumbering) {
+bool followingVolumeName(char* name, bool oldNumbering) {
   char* dot = ExtensionOf(name);
   if (!dot) {
     if (std::strlen(name) + 4 < kNameBufferSize) std::strcat(name, ".vok");
@@ -48,19 +48,18 @@ void followingVolumeName(char* name, bool oldNumbering) {
   }
 
   if (!oldNumbering) {
-    const size_t length = std::strlen(name);
-    size_t last = length;
-    while (last > 0 && !IsDigit(name[last - 1])) --last;
-    if (last == 0) {
-      // No digit anywhere: the first character takes the number's place.
-      if (length > 0) IncrementNumber(name, 0);
-      return;
-    }
+    // The number is looked for in the name part only: a digit of a folder
+    // ("v9\\setup.exe") or the drive letter is never counted up.
+    const char* part = NamePartOf(name);
+    const size_t partStart = static_cast<size_t>(part - name);
+    size_t last = std::strlen(name);
+    while (last > partStart && !IsDigit(name[last - 1])) --last;
+    if (last == partStart) return false;
     size_t numberEnd = last - 1;
     size_t runStart = numberEnd;
-    while (runStart > 0 && IsDigit(name[runStart - 1])) --runStart;
-    const char* firstDot = std::strchr(NamePartOf(name), '.');
-    for (size_t pos = runStart; pos > 0; --pos) {
+    while (runStart > partStart && IsDigit(name[runStart - 1])) --runStart;
+    const char* firstDot = std::strchr(part, '.');
+    for (size_t pos = runStart; pos > partStart; --pos) {
       const char c = name[pos - 1];
       if (c == '.') break;
       if (IsDigit(c)) {
@@ -69,26 +68,27 @@ void followingVolumeName(char* name, bool oldNumbering) {
       }
     }
     IncrementNumber(name, numberEnd);
-    return;
+    return true;
   }
 
   dot = ExtensionOf(name);
-  if (!dot) return;
+  if (!dot) return true;
   char* ext = dot + 1;
   const size_t extLength = std::strlen(ext);
   if (extLength < 3 || !IsDigit(ext[1]) || !IsDigit(ext[2])) {
-    if ((ext - name) + 3 >= static_cast<ptrdiff_t>(kNameBufferSize)) return;
+    if ((ext - name) + 3 >= static_cast<ptrdiff_t>(kNameBufferSize)) return true;
     if (extLength == 0) ext[0] = 'v';  // not reached: the extension is never empty here
     ext[1] = '0';
     ext[2] = '0';
     ext[3] = 0;
-    return;
+    return true;
   }
-  if (++ext[2] != '9' + 1) return;
+  if (++ext[2] != '9' + 1) return true;
   ext[2] = '0';
-  if (++ext[1] != '9' + 1) return;
+  if (++ext[1] != '9' + 1) return true;
   ext[1] = '0';
   if (++ext[0] == '9' + 1) ext[0] = 'A';
+  return true;
 }
 
 bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char commandLetter) {
@@ -112,10 +112,13 @@ bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char comman
   const bool oldNumbering = (reader.mainHeader.blockFlags & MainNewNumbering) == 0;
   char nextName[kNameBufferSize];
   std::memcpy(nextName, previousName, sizeof(nextName));
-  followingVolumeName(nextName, oldNumbering);
+  // Without a number in its name, the new numbering gives no name to try:
+  // the old numbering and the user are left.
+  bool tryName = followingVolumeName(nextName, oldNumbering);
 
   bool triedOldNumbering = false;
-  while (!reader.Open(nextName, nullptr)) {
+  while (!tryName || !reader.Open(nextName, nullptr)) {
+    tryName = true;
     if (!triedOldNumbering) {
       triedOldNumbering = true;
       char oldName[kNameBufferSize];

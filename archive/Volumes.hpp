@@ -8,10 +8,12 @@ class ArchiveReader;
 class DataChannel;
 
 // Rewrites name (a buffer of 1024 bytes) to the name of the following volume.
-// New numbering counts a number inside the name ("x.part1.vok" ->
+// New numbering counts a number inside the name part ("x.part1.vok" ->
 // "x.part2.vok"); old numbering counts in the extension ("x.vok" -> "x.v00"
-// -> "x.v01"). A module name ("setup.exe") first becomes "setup.vok".
-void followingVolumeName(char* name, bool oldNumbering);
+// -> "x.v01"). A module name ("setup.exe") first becomes "setup.vok". false
+// when the new numbering finds no digit in the name part: then there is no
+// following name (name is left with its extension rewritten).
+bool followingVolumeName(char* name, bool oldNumbering);
 
 // Closes the current volume and opens the next one under the same reader,
 // asking the user when it is missing. True when the next volume is open and

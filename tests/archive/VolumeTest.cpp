@@ -19,10 +19,11 @@ namespace {
 
 using fixture::ArchiveBuilder;
 
-std::string Following(const char* name, bool oldNumbering) {
+std::string Following(const char* name, bool oldNumbering, bool* named = nullptr) {
   char buffer[kNameBufferSize] = {};
   std::snprintf(buffer, sizeof(buffer), "%s", name);
-  followingVolumeName(buffer, oldNumbering);
+  const bool result = followingVolumeName(buffer, oldNumbering);
+  if (named != nullptr) *named = result;
   return buffer;
 }
 
@@ -31,27 +32,38 @@ TEST(VolumeNames, BothNumberings) {
     const char* name;
     bool oldNumbering;
     const char* expected;
+    bool named;  // false: no following name (no number in the name part)
   };
   const Case cases[] = {
-      {"setup.part1.exe", false, "setup.part2.vok"},
-      {"x.part09.vok", false, "x.part10.vok"},
-      {"x.part99.vok", false, "x.part100.vok"},
-      {"dir.1\\x.part1.vok", false, "dir.1\\x.part2.vok"},
-      {"x.part1-3.vok", false, "x.part2-3.vok"},  // a digit after the first dot ends the number
-      {"setup.exe", false, "tetup.vok"},          // no digit: the first character counts
-      {"setup.exe", true, "setup.v00"},
-      {"setup.v00", true, "setup.v01"},
-      {"setup.v09", true, "setup.v10"},
-      {"setup.v99", true, "setup.w00"},
-      {"setup.999", true, "setup.A00"},
-      {"SETUP.SFX", true, "SETUP.v00"},
-      {"setup", true, "setup.v00"},
-      {"setup", false, "tetup.vok"},
-      {"setup.", true, "setup.v00"},
-      {"c:\\dir.v\\setup.part7.vok", false, "c:\\dir.v\\setup.part8.vok"},
+      {"setup.part1.exe", false, "setup.part2.vok", true},
+      {"x.part09.vok", false, "x.part10.vok", true},
+      {"x.part99.vok", false, "x.part100.vok", true},
+      {"dir.1\\x.part1.vok", false, "dir.1\\x.part2.vok", true},
+      {"x.part1-3.vok", false, "x.part2-3.vok", true},  // a digit after the first dot ends it
+      {"setup.exe", false, "setup.vok", false},
+      {"setup", false, "setup.vok", false},
+      // Only the name part is numbered: never a folder's digits or the drive.
+      {"C:\\vtest\\setup.exe", false, "C:\\vtest\\setup.vok", false},
+      {"C:\\v9\\setup.exe", false, "C:\\v9\\setup.vok", false},
+      {"d5\\x9.vok", false, "d5\\x10.vok", true},
+      {"v1\\setup.part1.exe", false, "v1\\setup.part2.vok", true},
+      {"9\\9.vok", false, "9\\10.vok", true},
+      {"setup.exe", true, "setup.v00", true},
+      {"setup.v00", true, "setup.v01", true},
+      {"setup.v09", true, "setup.v10", true},
+      {"setup.v99", true, "setup.w00", true},
+      {"setup.999", true, "setup.A00", true},
+      {"SETUP.SFX", true, "SETUP.v00", true},
+      {"setup", true, "setup.v00", true},
+      {"setup.", true, "setup.v00", true},
+      {"c:\\dir.v\\setup.part7.vok", false, "c:\\dir.v\\setup.part8.vok", true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Following(c.name, c.oldNumbering), c.expected) << c.name << " " << c.oldNumbering;
+  for (const Case& c : cases) {
+    bool named = !c.named;
+    EXPECT_EQ(Following(c.name, c.oldNumbering, &named), c.expected)
+        << c.name << " " << c.oldNumbering;
+    EXPECT_EQ(named, c.named) << c.name << " " << c.oldNumbering;
+  }
 }
 
 TEST(VolumeNames, NeverWritePastTheBuffer) {
@@ -231,6 +243,29 @@ TEST_F(VolumeTest, ThePromptAndTheOldNumberingFindOtherNames) {
     std::filesystem::remove(second);
   }
   EXPECT_TRUE(ui.errors.empty());
+}
+
+// The number of the next volume is looked for in the name part only: the
+// first volume "v9\\setup.exe" of a set in new numbering has no following
+// name (and "v10\\setup.vok", what a count over the whole path gives, is
+// never opened); the old-numbering name and the prompt are tried, and then
+// the volume is absent.
+TEST_F(VolumeTest, ANameWithoutANumberHasNoFollowingVolume) {
+  const Bytes data = ToBytes("0123456789abcdefghijklmnopqrst");
+  const std::vector<Bytes> built = splitInTwo(data, 10);
+  std::filesystem::create_directories(folder / "v9");
+  std::filesystem::create_directories(folder / "v10");
+  const std::string first = writeFile("v9/setup.exe", built[0]);
+  writeFile("v10/setup.vok", built[1]);
+  ArchiveReader reader;
+  DataChannel channel;
+  startEntry(reader, channel, first);
+  uint8_t buffer[32];
+  EXPECT_EQ(channel.readPacked(buffer, 32), -1);
+  EXPECT_TRUE(channel.volumeFailed);
+  EXPECT_EQ(ui.volumePrompts.size(), 1u);
+  EXPECT_EQ(ui.errors, std::vector<std::string>{"The required volume is absent"});
+  EXPECT_STREQ(reader.narrowName, first.c_str());
 }
 
 // A folder given at the prompt is refused like a missing file: the prompt
