@@ -363,7 +363,9 @@ size_t ArchiveReader::readHeader() {
   // A wrong password (or damaged encrypted header): the one message, the
   // file is closed.
   auto decryptFailed = [this]() -> size_t {
-    ReportErrorLine(LoadMessage(MsgCrcFailedEncrypted), narrowName);
+    if (!options.headerFailureReported)
+      ReportErrorLine(LoadMessage(MsgCrcFailedEncrypted), narrowName);
+    headerDecryptFailed = true;
     Close();
     headerDamaged = true;
     Reporter().record(CrcError);

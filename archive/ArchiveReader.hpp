@@ -106,6 +106,9 @@ class ArchiveReader : public DiskFile {
   bool encryptedHeaders = false;
   uint32_t archiveStart = 0;
   bool headerDamaged = false;
+  // An encrypted header did not decrypt with the password (it was reported,
+  // unless options.headerFailureReported said it had been).
+  bool headerDecryptFailed = false;
   uint16_t computedHeaderCrc = 0;
 
  private:

@@ -30,6 +30,10 @@ struct ExtractOptions {
   bool restoreSecurity = true;
   // Every entry is decoded and checked, nothing is written (the packer's test).
   bool testOnly = false;
+  // The run has already reported that the archive's headers do not decrypt
+  // with the password (reading the comment): the same failure is not
+  // reported again, only recorded.
+  bool headerFailureReported = false;
 
   ExtractOptions() = default;
   ExtractOptions(const ExtractOptions&) = delete;

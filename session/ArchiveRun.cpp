@@ -18,7 +18,9 @@ void loadArchiveComment(const char* moduleName) {
   SfxSession& session = Session();
   session.errors.reset();
   ArchiveReader reader;
-  if (!reader.openAndLocate(moduleName, nullptr)) return;
+  const bool located = reader.openAndLocate(moduleName, nullptr);
+  session.headerPasswordRefused = reader.headerDecryptFailed;
+  if (!located) return;
   ByteBuffer comment;
   if (!readComment(reader, comment)) return;
   session.scriptLength = static_cast<int>(comment.size());
@@ -38,6 +40,7 @@ void runExtraction(const char* moduleName) {
   options.fileMasks = {"*"};
   options.archiveNames = {ExtractOptions::ArchiveName{moduleName, {}}};
   options.restoreSecurity = true;
+  options.headerFailureReported = session.headerPasswordRefused;
   Extractor extractor;
   extractor.run(options);
 }

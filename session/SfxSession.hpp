@@ -26,6 +26,9 @@ struct SfxSession : ScriptSettings {
   int cancelState = Running;
   int dialogErrors = 0;
   char password[128] = {};
+  // Reading the comment found that the headers do not decrypt with the
+  // password (it is asked once a run): the extraction does not say so again.
+  bool headerPasswordRefused = false;
   // The run's reporter (process-wide, shared with the lower layers).
   ErrorReporter& errors;
 

@@ -83,6 +83,19 @@ TEST_F(Headless, PasswordAnswers) {
   EXPECT_EQ(out.find("s3cret"), std::string::npos);
 }
 
+// The comment is read with the password before the extraction asks for it
+// again: a wrong one is reported once, by the first of the two.
+TEST_F(Headless, AWrongPasswordForEncryptedHeadersIsReportedOnce) {
+  ArchiveBuilder b;
+  b.setPassword("right");
+  b.encryptHeaders();
+  b.setComment(ToBytes("Title=Encrypted\r\n"));
+  b.addFile("a.txt", ToBytes("alpha"));
+  EXPECT_EQ(Run(b.build(), {"--dest", Dest(), "--password", "wrong"}), 3);
+  EXPECT_EQ(Lines(err), "CRC failed in the encrypted file " + archive + " (wrong password ?)\n");
+  EXPECT_FALSE(FileExists(Dest("a.txt")));
+}
+
 TEST_F(Headless, ReplaceCancelEndsWithUserBreak) {
   ArchiveBuilder b;
   b.addFile("a.txt", ToBytes("new"));

@@ -474,8 +474,7 @@ const Failure kFailures[] = {
      {"--password", "wrong"},
      3,
      {},
-     {"CRC failed in the encrypted file {archive} (wrong password ?)",
-      "CRC failed in the encrypted file {archive} (wrong password ?)"},
+     {"CRC failed in the encrypted file {archive} (wrong password ?)"},
      {},
      true},
     // A set whose last volume is missing.
