@@ -107,6 +107,13 @@ bool readComment(ArchiveReader& reader, ByteBuffer& buffer) {
       static_cast<int64_t>(reader.archiveStart) + kMarkerSize + reader.mainHeader.headerSize,
       SeekBegin);
   if (reader.findNamedSubBlock("CMT") == 0) return false;
+  // A setup script is a few kilobytes; one far larger is not read (nor
+  // unpacked, nor walked by every pass of the script).
+  if (reader.subHeader.unpackedLow > kCommentLimit) {
+    LogLine("Comment not read: %u bytes, a script holds at most %u", reader.subHeader.unpackedLow,
+            kCommentLimit);
+    return false;
+  }
   const bool wideText = (reader.subHeader.attributes & kCommentWideText) != 0;
   if (!readSubBlockData(reader, &buffer, nullptr)) {
     buffer.clear();

@@ -158,6 +158,40 @@ TEST_F(CommentTest, EncryptedHeadersAndCommentAreReadWithThePassword) {
   EXPECT_EQ(exitCode(), Success);
 }
 
+// A comment larger than any setup script (4 MiB) is not read, whatever it
+// holds: a line says so and the archive has no script. Its size is the one
+// declared, so a small packed comment that claims much more is refused
+// before it is unpacked.
+TEST_F(CommentTest, ACommentAboveTheScriptLimitIsNotRead) {
+  constexpr size_t kLimit = 4u << 20;
+  const std::string line = "Text=A\r\n";
+  std::string script;
+  while (script.size() + line.size() <= kLimit) script += line;
+  script.append(kLimit - script.size(), ' ');
+  std::string text;
+  ArchiveBuilder atLimit;
+  atLimit.setComment(ToBytes(script));
+  EXPECT_TRUE(read(atLimit.build(), text));
+  EXPECT_EQ(text.size(), kLimit);
+  EXPECT_TRUE(ui.lines.empty());
+
+  ArchiveBuilder above;
+  above.setComment(ToBytes(script + " "));
+  EXPECT_FALSE(read(above.build(), text));
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(ui.lines, std::vector<std::string>{
+                          "Comment not read: 4194305 bytes, a script holds at most 4194304"});
+
+  ui.lines.clear();
+  ArchiveBuilder claims;
+  Entry& e = claims.setComment(ToBytes("Title=x\r\n"));
+  e.storedUnpackedSize = 20u << 20;
+  EXPECT_FALSE(read(claims.build(), text));
+  EXPECT_EQ(ui.lines, std::vector<std::string>{
+                          "Comment not read: 20971520 bytes, a script holds at most 4194304"});
+  EXPECT_TRUE(ui.errors.empty());
+}
+
 TEST_F(CommentTest, PackedCommentsAreUnpackedAndChecked) {
   std::string script;
   for (int i = 0; i < 40; ++i) script += "Shortcut=D, \"program.exe\", , \"Program\"\r\n";
