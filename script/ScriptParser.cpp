@@ -91,13 +91,14 @@ const char* NextField(const char* position, char* field) {
   return p;
 }
 
-char* ReadTextBlock(const char* position) {
+char* ReadTextBlock(const char* position, size_t room, bool* cut) {
+  if (cut != nullptr) *cut = false;
+  if (room > static_cast<size_t>(ScriptBlockSize - 1)) room = ScriptBlockSize - 1;
   char* text = new (std::nothrow) char[ScriptBlockSize];
   if (text == nullptr) return nullptr;
   size_t length = 0;
   text[0] = 0;
   char line[ScriptLineSize];
-  bool full = false;
   const char* p = position;
   while (true) {
     const char* next = ReadScriptLine(p, line, nullptr, nullptr);
@@ -106,10 +107,11 @@ char* ReadTextBlock(const char* position) {
     if (length == 0 && line[0] == '{') continue;
     if (line[0] == '}') break;
     const size_t n = std::strlen(line);
-    // Once a line does not fit with its line end, the block is full.
-    if (full || length + n + 2 > static_cast<size_t>(ScriptBlockSize - 1)) {
-      full = true;
-      continue;
+    // Once a line does not fit with its line end, the block is full: no
+    // later line is added, so the rest is not read at all.
+    if (length + n + 2 > room) {
+      if (cut != nullptr) *cut = true;
+      break;
     }
     std::memcpy(text + length, line, n);
     length += n;
@@ -121,12 +123,39 @@ char* ReadTextBlock(const char* position) {
   return text;
 }
 
+namespace {
+
+// A name of printable ASCII characters only.
+bool IsPlainAscii(const char* name) {
+  for (const char* p = name; *p != 0; p++) {
+    if (*p < 0x20 || *p > 0x7E) return false;
+  }
+  return true;
+}
+
+bool SameAsciiNoCase(const char* a, const char* b) {
+  for (;; a++, b++) {
+    const char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
+    const char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+}  // namespace
+
 ScriptCommand FindScriptCommand(const char* name) {
   static const char* const words[] = {"Delete",    "Text",     "Title",    "Path",    "Silent",
                                       "Overwrite", "Setup",    "TempMode", "License", "Presetup",
                                       "ExtSign",   "Shortcut", "SavePath"};
+  // Every pass looks up every line: a name of printable ASCII (nearly every
+  // line) is compared without the locale's comparison, which gives the same
+  // answer for it (one system call a word cost 0.5 us under Wine, 45 s
+  // for the passes over a comment of 4 MiB of unknown words).
+  const bool ascii = IsPlainAscii(name);
   for (int i = 0; i < static_cast<int>(sizeof words / sizeof words[0]); i++) {
-    if (CompareNoCase(name, words[i]) == 0) return static_cast<ScriptCommand>(i);
+    if (ascii ? SameAsciiNoCase(name, words[i]) : CompareNoCase(name, words[i]) == 0)
+      return static_cast<ScriptCommand>(i);
   }
   return ScriptCommand::None;
 }

@@ -2,6 +2,8 @@
 // Reading the setup script: lines, the name and value of a command line,
 // the six fields of a value, text blocks and the command table.
 
+#include <cstddef>
+
 namespace voksfx {
 
 // A line holds at most 4095 characters, an expanded value at most 4095
@@ -30,10 +32,11 @@ const char* NextField(const char* position, char* field);
 
 // The block of lines that follows position: a leading "{" line is skipped,
 // a line starting with "}" or the end of the text ends it; every line loses
-// its trailing blanks and gets "\r\n". Lines that would take the block past
-// 65535 characters are left out. The caller owns the result (delete[]);
+// its trailing blanks and gets "\r\n". The first line that would take the
+// block past room characters (at most 65535) and every line after it are
+// left out (cut, when given, tells). The caller owns the result (delete[]);
 // null when there is no memory for it.
-char* ReadTextBlock(const char* position);
+char* ReadTextBlock(const char* position, size_t room = ScriptBlockSize - 1, bool* cut = nullptr);
 
 // The commands, in the order of the command table.
 enum class ScriptCommand : int {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/Shell.hpp"
 #include "script/Script.hpp"
@@ -30,30 +31,55 @@ bool CopyFits(char* buffer, size_t size, const char* text) {
   return true;
 }
 
-// Text: the piece is appended to displayText, after a "<br>" when there is
-// text already. The text keeps 5 spare bytes for the next "<br>" and its
-// terminator.
-void TextCommand(const LineBuffers& line, bool hasValue, const char* next, ScriptHost& host) {
-  ScriptSettings& settings = host.settings();
+// The dialog text of one pass, put together from the Text pieces and given
+// to displayText at its end. It stops growing at the size of a block: a
+// piece, with the "<br>" in front of every piece after the first, goes in
+// when it fits whole (a block with the lines that fit), and after the first
+// that does not fit nothing more is added, nor is a block read for it.
+struct DisplayText {
+  std::string text;
+  bool exists = false;  // displayText exists (also when empty)
+  bool changed = false;
+  bool full = false;
+};
+
+constexpr size_t kTextLimit = ScriptBlockSize - 1;
+
+void TextCommand(const LineBuffers& line, bool hasValue, const char* next, ScriptHost& host,
+                 DisplayText& display) {
+  if (display.full) return;
+  const size_t separator = display.exists ? 4 : 0;
+  const size_t room = kTextLimit - display.text.size();
+  if (separator > room) {
+    display.full = true;
+    return;
+  }
   std::unique_ptr<char[]> block;
   const char* piece = line.value;
   if (!hasValue) {
-    block.reset(ReadTextBlock(next));
+    bool cut = false;
+    block.reset(ReadTextBlock(next, room - separator, &cut));
     if (!block) host.memoryError();
     piece = block.get();
+    display.full = cut;
+  } else if (std::strlen(piece) > room - separator) {
+    display.full = true;
+    return;
   }
-  const size_t pieceLength = std::strlen(piece);
-  size_t length = 0;
-  if (settings.displayText != nullptr) length = std::strlen(settings.displayText) + 4;
-  char* grown = new (std::nothrow) char[length + pieceLength + 5];
-  if (grown == nullptr) host.memoryError();
-  if (settings.displayText != nullptr) {
-    std::memcpy(grown, settings.displayText, length - 4);
-    std::memcpy(grown + length - 4, "<br>", 4);
-  }
-  std::memcpy(grown + length, piece, pieceLength + 1);
+  if (display.exists) display.text += "<br>";
+  display.text += piece;
+  display.exists = true;
+  display.changed = true;
+}
+
+// displayText becomes the text of the pass.
+void StoreDisplayText(const DisplayText& display, ScriptHost& host) {
+  char* text = new (std::nothrow) char[display.text.size() + 1];
+  if (text == nullptr) host.memoryError();
+  std::memcpy(text, display.text.c_str(), display.text.size() + 1);
+  ScriptSettings& settings = host.settings();
   FreeScriptText(settings.displayText);
-  settings.displayText = grown;
+  settings.displayText = text;
 }
 
 void PathCommand(const char* value, ScriptHost& host, ScriptWindow* window) {
@@ -92,14 +118,21 @@ void PathCommand(const char* value, ScriptHost& host, ScriptWindow* window) {
   if (std::strcmp(destination, settings.scriptPath) != 0) window->addDestinationChoice(destination);
 }
 
-void LicenseCommand(const char* value, const char* next, ScriptHost& host, ScriptWindow* window) {
+// The caption goes at once; the text is the block of the last License line,
+// read when the pass is over (every License line replaces the text of the
+// one before).
+void LicenseCommand(const char* value, ScriptHost& host, ScriptWindow* window) {
   ScriptSettings& settings = host.settings();
   if (value[0] != 0) {
     CopyFits(settings.licenseCaption, sizeof settings.licenseCaption, value);
     if (window != nullptr) window->setCaption(value);
   }
-  char* block = ReadTextBlock(next);
+}
+
+void StoreLicenseText(const char* blockStart, ScriptHost& host) {
+  char* block = ReadTextBlock(blockStart);
   if (block == nullptr) host.memoryError();
+  ScriptSettings& settings = host.settings();
   FreeScriptText(settings.licenseText);
   settings.licenseText = block;
 }
@@ -111,6 +144,13 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
   std::unique_ptr<LineBuffers> line(new (std::nothrow) LineBuffers);
   if (!line) host.memoryError();
   ScriptSettings& settings = host.settings();
+  DisplayText display;
+  if (settings.displayText != nullptr) {
+    display.text = settings.displayText;
+    display.exists = true;
+  }
+  bool haveLicense = false;
+  const char* licenseBlock = nullptr;  // where the last License line's block starts
   const char* position = text;
   while (true) {
     bool hasValue = false;
@@ -137,7 +177,7 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
         if (pass == ScriptPass::Delete) DeleteMatching(value, host);
         break;
       case ScriptCommand::Text:
-        if (pass == ScriptPass::Dialog) TextCommand(*line, hasValue, next, host);
+        if (pass == ScriptPass::Dialog) TextCommand(*line, hasValue, next, host, display);
         break;
       case ScriptCommand::Title:
         if (pass == ScriptPass::Dialog && window != nullptr) window->setCaption(value);
@@ -175,7 +215,11 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
         }
         break;
       case ScriptCommand::License:
-        if (pass == ScriptPass::License) LicenseCommand(value, next, host, window);
+        if (pass == ScriptPass::License) {
+          LicenseCommand(value, host, window);
+          haveLicense = true;
+          licenseBlock = next;
+        }
         break;
       case ScriptCommand::Presetup:
         if (pass == ScriptPass::Presetup) RunProgram(value, true, host, window);
@@ -195,6 +239,8 @@ void RunScript(ScriptWindow* window, const char* text, ScriptPass pass, ScriptHo
         break;
     }
   }
+  if (display.changed) StoreDisplayText(display, host);
+  if (haveLicense) StoreLicenseText(licenseBlock, host);
 }
 
 }  // namespace voksfx

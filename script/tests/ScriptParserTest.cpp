@@ -264,6 +264,56 @@ TEST(ScriptText, ACommandInsideABlockIsRunAsWell) {
   EXPECT_STREQ(host.values.licenseText, "two\r\n");
 }
 
+// The dialog text and the licence text stop growing at 65,535 characters,
+// the size of a block: whole pieces and whole block lines that fit go in,
+// nothing after the first that does not. A comment of many Text or License
+// lines is read once a pass, not once a line.
+TEST(ScriptText, DialogAndLicenceTextsStopAtTheBlockSize) {
+  constexpr size_t kLimit = 65535;
+  std::string lines;
+  for (int i = 0; i < 200000; i++) lines += "Text=A\r\n";
+  TestHost many;
+  RunScript(nullptr, lines.c_str(), ScriptPass::Dialog, many);
+  ASSERT_NE(many.values.displayText, nullptr);
+  std::string expected = "A";
+  while (expected.size() + 5 <= kLimit) expected += "<br>A";
+  EXPECT_EQ(std::string(many.values.displayText), expected);
+
+  // A block that does not fit keeps the lines that do; what follows it is
+  // not added any more.
+  std::string block = "Text=first\nText\n{\n";
+  for (int i = 0; i < 20000; i++) block += "line\n";
+  block += "}\nText=after\n";
+  TestHost blocks;
+  RunScript(nullptr, block.c_str(), ScriptPass::Dialog, blocks);
+  ASSERT_NE(blocks.values.displayText, nullptr);
+  const std::string text = blocks.values.displayText;
+  EXPECT_LE(text.size(), kLimit);
+  EXPECT_GT(text.size(), kLimit - 6);
+  EXPECT_EQ(text.rfind("first<br>line\r\nline\r\n", 0), 0u);
+  EXPECT_EQ(text.substr(text.size() - 6), "line\r\n");
+
+  // Blocks that never close, one after the other: each reaches the end of
+  // the script.
+  std::string open;
+  for (int i = 0; i < 100000; i++) open += "Text\nLicense\n";
+  TestHost unclosed;
+  RunScript(nullptr, open.c_str(), ScriptPass::Dialog, unclosed);
+  RunScript(nullptr, open.c_str(), ScriptPass::License, unclosed);
+  ASSERT_NE(unclosed.values.displayText, nullptr);
+  EXPECT_LE(std::strlen(unclosed.values.displayText), kLimit);
+  ASSERT_NE(unclosed.values.licenseText, nullptr);
+  EXPECT_STREQ(unclosed.values.licenseText, "");  // the last License line ends the script
+
+  std::string licences;
+  for (int i = 0; i < 100000; i++)
+    licences += "License=Terms\n{\nterms " + std::to_string(i) + "\n}\n";
+  TestHost terms;
+  RunScript(nullptr, licences.c_str(), ScriptPass::License, terms);
+  ASSERT_NE(terms.values.licenseText, nullptr);
+  EXPECT_STREQ(terms.values.licenseText, "terms 99999\r\n");
+}
+
 TEST(ScriptText, OverlongLinesAreNotActedOn) {
   TestHost host;
   TestWindow window;
