@@ -76,12 +76,17 @@ check "the translations are installed" in_root sh -c \
   'vokpack create --language | grep -q "ja     code page 932"'
 check "an installer in German" in_root sh -c \
   'cd /tmp && echo x >a.txt && vokpack create de.exe --sfx --language de a.txt'
-check "an installer from examples/, with the installed module" in_root bash -c '
+# The minimal installer (no script, so nothing to brand) starts with the
+# installed module byte for byte; the typical one's manifest asks for
+# administrator rights (its Path lies under Program Files), so only its
+# files are compared.
+check "installers from examples/, with the installed module" in_root bash -c '
   set -e
   cp -r /usr/share/doc/voksfx/examples /tmp/examples
   mkdir /tmp/built
+  /tmp/examples/minimal/build.sh /tmp/built
+  cmp -n "$(stat -c %s /usr/share/voksfx/voksfx.exe)" /usr/share/voksfx/voksfx.exe /tmp/built/minimal-setup.exe
   /tmp/examples/typical/build.sh /tmp/built
-  cmp -n "$(stat -c %s /usr/share/voksfx/voksfx.exe)" /usr/share/voksfx/voksfx.exe /tmp/built/typical-setup.exe
   voksfx-headless --no-run --dest /tmp/installed /tmp/built/typical-setup.exe
   diff -r /tmp/examples/typical/files /tmp/installed'
 echo "$passed passed, $failed failed"
