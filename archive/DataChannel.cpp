@@ -57,7 +57,7 @@ void DataChannel::setDecryption(int version, const char* password, bool newKey,
 
 const FileHeader* DataChannel::currentEntry() const {
   if (subHeader) return subHeader;
-  return source ? &source->fileHeader : nullptr;
+  return source ? &source->entry() : nullptr;
 }
 
 int DataChannel::readPacked(uint8_t* buffer, int count) {
@@ -66,18 +66,18 @@ int DataChannel::readPacked(uint8_t* buffer, int count) {
   // last bytes (some tens of times per file); the progress report and the
   // cancel poll would follow each of those empty reads, and in the module
   // each costs a call into the window system.
-  if (count > 0 && packedLeft == 0 && !continuesInNextVolume && source && source->IsOpen())
+  if (count > 0 && packedLeft == 0 && !continuesInNextVolume && source && source->isOpen())
     return 0;
   int total = 0;
   bool failed = false;
   while (count > 0) {
-    if (!source || !source->IsOpen()) {
+    if (!source || !source->isOpen()) {
       failed = true;
       break;
     }
     int n = count;
     if (static_cast<uint64_t>(n) > packedLeft) n = static_cast<int>(packedLeft);
-    int got = n > 0 ? source->Read(buffer + total, n) : 0;
+    int got = n > 0 ? source->volume.Read(buffer + total, n) : 0;
     if (got < 0) {
       failed = true;
       break;

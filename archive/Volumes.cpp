@@ -91,87 +91,98 @@ bool followingVolumeName(char* name, bool oldNumbering) {
   return true;
 }
 
-bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char commandLetter) {
-  (void)commandLetter;
-  const bool lastWasSubBlock = reader.currentType == SubBlockType;
-  const bool lastWasEntry = lastWasSubBlock || reader.currentType == FileHeaderType;
-  const FileHeader& entry = lastWasSubBlock ? reader.subHeader : reader.fileHeader;
-  const bool continues = lastWasEntry && entry.hasFlag(FileSplitAfter);
+namespace {
 
-  if (channel && continues && entry.extractVersion >= 20 && entry.dataCrc != 0xFFFFFFFFu &&
-      ~channel->partCrc != entry.dataCrc)
-    ReportErrorLine(LoadMessage(MsgPackedCrcFailed), entry.name);
-
-  const int64_t position = reader.Tell();
-  char previousName[kNameBufferSize];
-  WideChar previousWide[kNameBufferSize];
-  std::memcpy(previousName, reader.narrowName, sizeof(previousName));
-  std::memcpy(previousWide, reader.wideName, sizeof(previousWide));
-  reader.Close();
-
-  const bool oldNumbering = (reader.mainHeader.blockFlags & MainNewNumbering) == 0;
+// Steps 4 and 5: the following volume's name is opened, the old numbering's
+// name once as well, then whatever name the user gives. false when the user
+// gives up.
+bool OpenFollowingVolume(ArchiveReader& reader, const char* previousName) {
+  const bool oldNumbering = (reader.main().blockFlags & MainNewNumbering) == 0;
   char nextName[kNameBufferSize];
   std::memcpy(nextName, previousName, sizeof(nextName));
   // Without a number in its name, the new numbering gives no name to try:
   // the old numbering and the user are left.
   bool tryName = followingVolumeName(nextName, oldNumbering);
-
   bool triedOldNumbering = false;
-  while (!tryName || !reader.Open(nextName, nullptr)) {
+  while (!tryName || !reader.openVolume(nextName, nullptr)) {
     tryName = true;
     if (!triedOldNumbering) {
       triedOldNumbering = true;
       char oldName[kNameBufferSize];
       std::memcpy(oldName, previousName, sizeof(oldName));
       followingVolumeName(oldName, true);
-      if (reader.Open(oldName, nullptr)) break;
+      if (reader.openVolume(oldName, nullptr)) return true;
     }
-    if (CurrentArchivePrompts().askNextVolume(nextName) != 1) {
-      ReportArchiveMessage(MsgVolumeAbsent);
-      if (reader.Open(previousName, previousWide[0] ? previousWide : nullptr))
-        reader.Seek(position, SeekBegin);
-      return false;
-    }
+    if (CurrentArchivePrompts().askNextVolume(nextName) != 1) return false;
     nextName[kNameBufferSize - 1] = 0;
   }
+  return true;
+}
 
-  reader.checkVolume();
-  char line[kNameBufferSize + 64];
-  FormatText(line, sizeof(line), LoadMessage(MsgExtractingFrom), NamePartOf(reader.narrowName));
-  LogText(line);
-
-  if (continues) {
-    if (reader.skipToBlockType(lastWasSubBlock ? SubBlockType : FileHeaderType) == 0) {
-      // No continuation part in this volume: the entry cannot go on.
-      if (channel) {
-        channel->packedLeft = 0;
-        channel->continuesInNextVolume = false;
-      }
-      return false;
-    }
-  } else if (reader.readHeader() == 0) {
+// Steps 9 to 12 in the new volume: the part that continues the entry (or the
+// first block after the main header), and the channel set up for it.
+bool TakeContinuation(ArchiveReader& reader, DataChannel* channel, bool continues, bool subBlock) {
+  const bool found = continues ? GotHeader(reader.skipTo(subBlock ? SubBlockType : FileHeaderType))
+                               : GotHeader(reader.next());
+  if (!found) {
+    // No continuation part in this volume: the entry cannot go on.
     if (channel) {
       channel->packedLeft = 0;
       channel->continuesInNextVolume = false;
     }
-    return true;
+    return !continues;
   }
-  if (reader.currentType == FileHeaderType) {
+  if (reader.type() == FileHeaderType) {
     reader.fixForeignAttributes();
-    reader.Seek(static_cast<int64_t>(reader.followingBlockPos - reader.fileHeader.packedSize),
-                SeekBegin);
+    reader.toEntryData();
   }
   if (!channel) return true;
-
-  const FileHeader& part =
-      reader.currentType == SubBlockType ? reader.subHeader : reader.fileHeader;
-  channel->continuesInNextVolume = part.hasFlag(FileSplitAfter);
-  channel->packedLeft = part.packedSize;
-  const int64_t length = reader.QueryLength();
+  reader.feed(*channel, reader.type() == SubBlockType);
+  const int64_t length = reader.fileLength();
   channel->progressTotal = length > 0 ? static_cast<uint64_t>(length) : 0;
   channel->packedRead = 0;
   channel->partCrc = 0xFFFFFFFFu;
   return true;
+}
+
+}  // namespace
+
+bool switchToNextVolume(ArchiveReader& reader, DataChannel* channel, char commandLetter) {
+  (void)commandLetter;
+  // 1. The entry in question and whether it goes on.
+  const bool lastWasSubBlock = reader.type() == SubBlockType;
+  const bool lastWasEntry = lastWasSubBlock || reader.type() == FileHeaderType;
+  const FileHeader& entry = lastWasSubBlock ? reader.subBlock() : reader.entry();
+  const bool continues = lastWasEntry && entry.hasFlag(FileSplitAfter);
+
+  // 2. The packed CRC of the part that ends here.
+  if (channel && continues && entry.extractVersion >= 20 && entry.dataCrc != 0xFFFFFFFFu &&
+      ~channel->partCrc != entry.dataCrc)
+    ReportErrorLine(LoadMessage(MsgPackedCrcFailed), entry.name);
+
+  // 3. The place in this volume, which is closed.
+  const int64_t position = reader.position();
+  char previousName[kNameBufferSize];
+  WideChar previousWide[kNameBufferSize];
+  std::memcpy(previousName, reader.fileName(), sizeof(previousName));
+  std::memcpy(previousWide, reader.fileWideName(), sizeof(previousWide));
+  reader.close();
+
+  // 4 to 6. The next volume, or back to this one at the same place.
+  if (!OpenFollowingVolume(reader, previousName)) {
+    ReportArchiveMessage(MsgVolumeAbsent);
+    reader.returnToVolume(previousName, previousWide[0] ? previousWide : nullptr, position);
+    return false;
+  }
+
+  // 7, 8. The new volume is checked and named in the log.
+  reader.checkVolume();
+  char line[kNameBufferSize + 64];
+  FormatText(line, sizeof(line), LoadMessage(MsgExtractingFrom), NamePartOf(reader.fileName()));
+  LogText(line);
+
+  // 9 to 12.
+  return TakeContinuation(reader, channel, continues, lastWasSubBlock);
 }
 
 }  // namespace voksfx

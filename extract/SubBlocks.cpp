@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/ArchiveComment.hpp"
 #include "archive/ArchiveReader.hpp"
 #include "archive/ExtractOptions.hpp"
 #include "messages/ErrorReporter.hpp"
@@ -84,7 +83,7 @@ bool SecurityPrivilegeHeld() {
 void ApplySubBlock(ExtractOptions& options, ArchiveReader& reader, const char* narrow,
                    const WideChar* wide) {
   if (!options.restoreSecurity) return;
-  const char* name = reader.subHeader.name;
+  const char* name = reader.subBlock().name;
   if (std::strcmp(name, "ACL") == 0) {
     ApplySecurity(reader, narrow, wide);
   } else if (std::strcmp(name, "STM") == 0) {
@@ -95,7 +94,7 @@ void ApplySubBlock(ExtractOptions& options, ArchiveReader& reader, const char* n
 void ApplySecurity(ArchiveReader& reader, const char* narrow, const WideChar* wide) {
   if (NtMajorVersion() == 0) return;
   ByteBuffer descriptor;
-  if (!readSubBlockData(reader, &descriptor, nullptr)) return;
+  if (!reader.readSubBlockData(&descriptor, nullptr)) return;
   EnableSecurityPrivileges();
   uint32_t information = kOwnerGroupDacl | (securityPrivilegeHeld ? kSacl : 0);
   // The system reads the descriptor without knowing its length: one whose
@@ -145,7 +144,7 @@ void WriteStream(ArchiveReader& reader, const char* narrow, const WideChar* wide
   }
 
   // The stream name: 16-bit characters, low byte first, no terminator.
-  const std::vector<uint8_t>& data = reader.subHeader.blockData;
+  const std::vector<uint8_t>& data = reader.subBlock().blockData;
   size_t streamLength = data.size() / 2;
   std::vector<WideChar> streamName(streamLength + 1, 0);
   for (size_t i = 0; i < streamLength; ++i) {
@@ -180,7 +179,7 @@ void WriteStream(ArchiveReader& reader, const char* narrow, const WideChar* wide
   DiskFile stream;
   if (stream.CreateStreamOrReport(fileOpen ? &file : nullptr, streamName.data(), narrowStreamPath,
                                   streamPath)) {
-    if (readSubBlockData(reader, nullptr, &stream)) stream.Close();
+    if (reader.readSubBlockData(nullptr, &stream)) stream.Close();
   }
   if (fileOpen) {
     ActiveFileOps().setTimes(file.handle, &found.rawCreated, &found.rawAccessed,

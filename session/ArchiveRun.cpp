@@ -19,7 +19,7 @@ void loadArchiveComment(const char* moduleName) {
   session.errors.reset();
   ArchiveReader reader;
   const bool located = reader.openAndLocate(moduleName, nullptr);
-  session.headerPasswordRefused = reader.headerDecryptFailed;
+  session.headerPasswordRefused = reader.headerDecryptFailed();
   if (!located) return;
   ByteBuffer comment;
   if (!readComment(reader, comment)) return;

@@ -203,9 +203,9 @@ class SubBlockOnFile : public ExtractTest {
       ExtractOptions options;
       ArchiveReader reader(&options);
       ASSERT_TRUE(reader.openAndLocate(archivePath.string().c_str(), nullptr));
-      while (reader.readHeader() > 0 && reader.currentType != EndArchiveType) {
-        if (reader.currentType == SubBlockType) ApplySubBlock(options, reader, name, nullptr);
-        reader.skipBlock();
+      while (GotHeader(reader.next()) && reader.type() != EndArchiveType) {
+        if (reader.type() == SubBlockType) ApplySubBlock(options, reader, name, nullptr);
+        reader.skip();
       }
     }
     SetCurrentFolder(previous);

@@ -29,10 +29,10 @@ class CommentTest : public ArchiveTest {
     const std::string path = writeFile("c.vok", archive);
     ArchiveReader reader;
     if (!reader.openAndLocate(path.c_str(), nullptr)) return false;
-    const int64_t before = reader.Tell();
+    const int64_t before = reader.position();
     ByteBuffer buffer;
     const bool ok = readComment(reader, buffer);
-    EXPECT_EQ(reader.Tell(), before) << "the file position is kept";
+    EXPECT_EQ(reader.position(), before) << "the file position is kept";
     text.assign(buffer.begin(), buffer.end());
     return ok;
   }

@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.openArchive(kInputName, nullptr) && reader.locate(true)) {
       ByteBuffer comment;
       readComment(reader, comment);
-      for (int i = 0; i < 4096 && reader.readHeader() > 0; ++i) {
-        if (reader.currentType == EndArchiveType) break;
-        reader.skipBlock();
+      for (int i = 0; i < 4096 && GotHeader(reader.next()); ++i) {
+        if (reader.type() == EndArchiveType) break;
+        reader.skip();
       }
     }
   } catch (const test::FatalEnd& end) {

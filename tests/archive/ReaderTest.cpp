@@ -4,11 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <random>
 
 #include "archive/ArchiveReader.hpp"
 #include "crypt/Crc32.hpp"
 #include "tests/archive/ArchiveTestSupport.hpp"
+
+namespace voksfx {
+// For failure messages.
+void PrintTo(HeaderResult result, std::ostream* os) {
+  static const char* const names[] = {"Ok", "Warning", "End", "Fatal"};
+  *os << names[static_cast<int>(result)];
+}
+}  // namespace voksfx
 
 namespace voksfx::test {
 namespace {
@@ -23,10 +32,12 @@ Bytes SmallArchive() {
   return b.build();
 }
 
-// What a walk over every header saw.
+// What a walk over every header saw: the files, the block types, what each
+// next() said (the last one ended the walk unless the end block did).
 struct Walk {
   std::vector<std::string> files;
   std::vector<uint32_t> types;
+  std::vector<HeaderResult> results;
   bool reachedEnd = false;
 };
 
@@ -35,14 +46,15 @@ struct Walk {
 Walk WalkHeaders(ArchiveReader& reader) {
   Walk walk;
   for (int i = 0; i < 10000; ++i) {
-    if (reader.readHeader() == 0) return walk;
-    walk.types.push_back(reader.currentType);
-    if (reader.currentType == FileHeaderType) walk.files.emplace_back(reader.fileHeader.name);
-    if (reader.currentType == EndArchiveType) {
+    walk.results.push_back(reader.next());
+    if (!GotHeader(walk.results.back())) return walk;
+    walk.types.push_back(reader.type());
+    if (reader.type() == FileHeaderType) walk.files.emplace_back(reader.entry().name);
+    if (reader.type() == EndArchiveType) {
       walk.reachedEnd = true;
       return walk;
     }
-    reader.skipBlock();
+    reader.skip();
   }
   ADD_FAILURE() << "header walk did not end";
   return walk;
@@ -71,8 +83,8 @@ TEST_F(ReaderTest, FindsTheArchiveAtItsStartOrBehindAModuleImage) {
     ASSERT_TRUE(reader.openArchive(path.c_str(), nullptr));
     ASSERT_EQ(reader.locate(false), c.found) << c.offset;
     if (!c.found) continue;
-    EXPECT_EQ(reader.archiveStart, c.offset);
-    EXPECT_EQ(reader.Tell(), static_cast<int64_t>(c.offset + kFirstBlockOffset));
+    EXPECT_EQ(reader.archiveStart(), c.offset);
+    EXPECT_EQ(reader.position(), static_cast<int64_t>(c.offset + kFirstBlockOffset));
     const Walk walk = WalkHeaders(reader);
     EXPECT_EQ(walk.files, (std::vector<std::string>{"a.txt", "dir\\b.txt"}));
     EXPECT_TRUE(walk.reachedEnd);
@@ -88,7 +100,7 @@ TEST_F(ReaderTest, AMarkerDifferingInAnyByteIsNoMarker) {
     const std::string path = writeFile("broken.vok", archive);
     ArchiveReader reader;
     EXPECT_FALSE(reader.openAndLocate(path.c_str(), nullptr)) << i;
-    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_FALSE(reader.isOpen());
   }
   ASSERT_EQ(ui.errors.size(), size_t{kMarkerSize});
   EXPECT_EQ(ui.errors[0], "The archive is either in unknown format or damaged");
@@ -110,7 +122,7 @@ TEST_F(ReaderTest, ABrokenMainHeaderIsToleratedOnlyWhenAsked) {
   ArchiveReader tolerant;
   ASSERT_TRUE(tolerant.openArchive(path.c_str(), nullptr));
   EXPECT_TRUE(tolerant.locate(true));
-  EXPECT_TRUE(tolerant.hasComment);
+  EXPECT_TRUE(tolerant.hasComment());
   EXPECT_EQ(WalkHeaders(tolerant).files, std::vector<std::string>{"a.txt"});
 }
 
@@ -125,7 +137,10 @@ TEST_F(ReaderTest, AFileHeaderWithAWrongChecksumIsReportedAndHandedOut) {
   const Walk walk = WalkHeaders(reader);
   EXPECT_EQ(walk.files, (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(walk.reachedEnd);
-  EXPECT_TRUE(reader.headerDamaged);
+  // a.txt and the stream are handed out with a warning, b.txt and the end block are sound.
+  using R = HeaderResult;
+  EXPECT_EQ(walk.results, (std::vector<R>{R::Warning, R::Warning, R::Ok, R::Ok}));
+  EXPECT_TRUE(reader.headerDamaged());
   EXPECT_EQ(exitCode(), Warning);
   EXPECT_EQ(ui.errors, (std::vector<std::string>{"The file \"a.txt\" header is corrupt",
                                                  "The file \"STM- ???\" header is corrupt"}));
@@ -159,11 +174,14 @@ TEST_F(ReaderTest, ATruncatedArchiveIsReported) {
     size_t cut;  // bytes removed from the end
     const char* message;
     int exitCode;
+    HeaderResult last;  // what the last next() said
   };
   // The end block is 7 bytes; "second" and the last header come before it.
   const Case cases[] = {
-      {"inside the last file's data", 7 + 3, "Unexpected end of archive", Warning},
-      {"inside a block header", 4, "The file \"???\" header is corrupt", CrcError},
+      {"inside the last file's data", 7 + 3, "Unexpected end of archive", Warning,
+       HeaderResult::End},
+      {"inside a block header", 4, "The file \"???\" header is corrupt", CrcError,
+       HeaderResult::Fatal},
   };
   for (const Case& c : cases) {
     ui.errors.clear();
@@ -174,6 +192,7 @@ TEST_F(ReaderTest, ATruncatedArchiveIsReported) {
     ASSERT_TRUE(reader.openAndLocate(path.c_str(), nullptr)) << c.what;
     const Walk walk = WalkHeaders(reader);
     EXPECT_FALSE(walk.reachedEnd) << c.what;
+    EXPECT_EQ(walk.results.back(), c.last) << c.what;
     EXPECT_EQ(ui.errors, std::vector<std::string>{c.message}) << c.what;
     EXPECT_EQ(exitCode(), c.exitCode) << c.what;
   }
@@ -206,16 +225,16 @@ TEST_F(ReaderTest, DecodesUtf8AndPacked16BitNames) {
       {u"", "abc"},
   };
   for (const Expected& e : expected) {
-    ASSERT_GT(reader.readHeader(), 0u);
-    ASSERT_EQ(reader.currentType, FileHeaderType);
-    const FileHeader& h = reader.fileHeader;
+    ASSERT_TRUE(GotHeader(reader.next()));
+    ASSERT_EQ(reader.type(), FileHeaderType);
+    const FileHeader& h = reader.entry();
     EXPECT_EQ(std::u16string(h.wideName), e.wide);
     EXPECT_EQ(h.hasFlag(FileUnicodeName), !e.wide.empty());
     if (e.narrow) {
       EXPECT_STREQ(h.name, e.narrow);
     }
     EXPECT_EQ(std::strchr(h.name, '/'), nullptr);
-    reader.skipBlock();
+    reader.skip();
   }
   EXPECT_TRUE(ui.errors.empty());
 }
@@ -243,17 +262,17 @@ TEST_F(ReaderTest, SizesTimesAndOldDirectories) {
 
   ArchiveReader reader;
   ASSERT_TRUE(reader.openAndLocate(path.c_str(), nullptr));
-  const FileHeader& h = reader.fileHeader;
-  ASSERT_GT(reader.readHeader(), 0u);
+  const FileHeader& h = reader.entry();
+  ASSERT_TRUE(GotHeader(reader.next()));
   EXPECT_EQ(h.unpackedSize, (uint64_t{5} << 32) | 7);
   EXPECT_EQ(h.packedSize, 1u);
-  reader.skipBlock();
-  ASSERT_GT(reader.readHeader(), 0u);
+  reader.skip();
+  ASSERT_TRUE(GotHeader(reader.next()));
   EXPECT_EQ(h.unpackedHigh, 0x7FFFFFFFu);
   EXPECT_EQ(h.unpackedLow, 0u);
   EXPECT_EQ(h.unpackedSize, uint64_t{0x7FFFFFFF} << 32);
-  reader.skipBlock();
-  ASSERT_GT(reader.readHeader(), 0u);
+  reader.skip();
+  ASSERT_TRUE(GotHeader(reader.next()));
   EXPECT_EQ(h.modificationTime.second, 31);
   EXPECT_EQ(h.modificationTime.remainder, 0);
   EXPECT_EQ(h.creationTime.year, 2019);
@@ -262,11 +281,11 @@ TEST_F(ReaderTest, SizesTimesAndOldDirectories) {
   EXPECT_EQ(h.accessTime.year, 2018);
   EXPECT_EQ(h.accessTime.remainder, 0xAB0000);
   EXPECT_EQ(h.archiveTime.year, 0);
-  reader.skipBlock();
-  ASSERT_GT(reader.readHeader(), 0u);
+  reader.skip();
+  ASSERT_TRUE(GotHeader(reader.next()));
   EXPECT_TRUE(reader.isDirectory());
-  reader.skipBlock();
-  ASSERT_GT(reader.readHeader(), 0u);
+  reader.skip();
+  ASSERT_TRUE(GotHeader(reader.next()));
   EXPECT_EQ(h.attributes, kAttrArchive);
   EXPECT_TRUE(ui.errors.empty());
 }
@@ -354,10 +373,10 @@ TEST_F(ReaderTest, EncryptedHeadersAreReadWithThePassword) {
     const std::string path = writeFile("enc.vok", EncryptedArchive(version, "open sesame"));
     ArchiveReader reader;
     ASSERT_TRUE(reader.openAndLocate(path.c_str(), nullptr)) << int(version);
-    EXPECT_TRUE(reader.encryptedHeaders);
-    EXPECT_TRUE(reader.hasComment);
+    EXPECT_TRUE(reader.encryptedHeaders());
+    EXPECT_TRUE(reader.hasComment());
     EXPECT_EQ(ui.passwordPrompts, 1);
-    EXPECT_STREQ(reader.options.password, "open sesame");
+    EXPECT_STREQ(reader.password(), "open sesame");
     const Walk walk = WalkHeaders(reader);
     EXPECT_EQ(walk.files, (std::vector<std::string>{"a.txt", "b.txt"})) << int(version);
     EXPECT_TRUE(walk.reachedEnd) << int(version);
@@ -374,8 +393,8 @@ TEST_F(ReaderTest, AWrongPasswordGivesOneMessageAndClosesTheArchive) {
   ArchiveReader reader;
   ASSERT_TRUE(reader.openArchive(path.c_str(), nullptr));
   reader.locate(true);
-  EXPECT_FALSE(reader.IsOpen());
-  EXPECT_EQ(reader.readHeader(), 0u);
+  EXPECT_FALSE(reader.isOpen());
+  EXPECT_EQ(reader.next(), HeaderResult::Fatal);
   ASSERT_EQ(ui.errors.size(), 1u);
   EXPECT_EQ(ui.errors[0], "CRC failed in the encrypted file " + path + " (wrong password ?)");
   EXPECT_EQ(exitCode(), CrcError);

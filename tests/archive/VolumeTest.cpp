@@ -117,11 +117,11 @@ class VolumeTest : public ArchiveTest {
   // Opens the first volume and positions the reader and channel on the file's data.
   void startEntry(ArchiveReader& reader, DataChannel& channel, const std::string& path) {
     ASSERT_TRUE(reader.openAndLocate(path.c_str(), nullptr));
-    ASSERT_GT(reader.readHeader(), 0u);
-    ASSERT_EQ(reader.currentType, FileHeaderType);
+    ASSERT_TRUE(GotHeader(reader.next()));
+    ASSERT_EQ(reader.type(), FileHeaderType);
     channel.setFiles(&reader, nullptr);
-    channel.packedLeft = reader.fileHeader.packedSize;
-    channel.continuesInNextVolume = reader.fileHeader.hasFlag(FileSplitAfter);
+    channel.packedLeft = reader.entry().packedSize;
+    channel.continuesInNextVolume = reader.entry().hasFlag(FileSplitAfter);
   }
 
   int switchLines() const {
@@ -168,11 +168,11 @@ TEST_F(VolumeTest, AFileSplitOverThreeVolumesIsCopiedInOneCall) {
     channel.setMemorySink(&out, 300);
     channel.copyStored(300);
     EXPECT_EQ(Bytes(out.begin(), out.end()), data) << oldNumbering;
-    EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc)
+    EXPECT_EQ(~channel.unpackedCrc, reader.entry().dataCrc)
         << "the last part holds the file's CRC";
     EXPECT_GE(switchLines(), 2);
-    EXPECT_TRUE(reader.fileHeader.hasFlag(FileSplitBefore));
-    EXPECT_FALSE(reader.fileHeader.hasFlag(FileSplitAfter));
+    EXPECT_TRUE(reader.entry().hasFlag(FileSplitBefore));
+    EXPECT_FALSE(reader.entry().hasFlag(FileSplitAfter));
   }
   EXPECT_TRUE(ui.errors.empty());
 }
@@ -201,16 +201,16 @@ TEST_F(VolumeTest, AMissingVolumeFailsTheReadAndReturnsToThePreviousOne) {
   ArchiveReader reader;
   DataChannel channel;
   startEntry(reader, channel, volumes[0]);
-  const int64_t dataStart = reader.Tell();
+  const int64_t dataStart = reader.position();
   uint8_t buffer[32];
   EXPECT_EQ(channel.readPacked(buffer, 32), -1);
   EXPECT_TRUE(channel.volumeFailed);
   EXPECT_EQ(ui.errors, std::vector<std::string>{"The required volume is absent"});
   ASSERT_EQ(ui.volumePrompts.size(), 1u);
   EXPECT_EQ(ui.volumePrompts[0], volumes[1]) << "the prompt proposes the expected name";
-  EXPECT_TRUE(reader.IsOpen());
-  EXPECT_STREQ(reader.narrowName, volumes[0].c_str());
-  EXPECT_EQ(reader.Tell(), dataStart + 10);
+  EXPECT_TRUE(reader.isOpen());
+  EXPECT_STREQ(reader.fileName(), volumes[0].c_str());
+  EXPECT_EQ(reader.position(), dataStart + 10);
 }
 
 TEST_F(VolumeTest, ThePromptAndTheOldNumberingFindOtherNames) {
@@ -265,7 +265,7 @@ TEST_F(VolumeTest, ANameWithoutANumberHasNoFollowingVolume) {
   EXPECT_TRUE(channel.volumeFailed);
   EXPECT_EQ(ui.volumePrompts.size(), 1u);
   EXPECT_EQ(ui.errors, std::vector<std::string>{"The required volume is absent"});
-  EXPECT_STREQ(reader.narrowName, first.c_str());
+  EXPECT_STREQ(reader.fileName(), first.c_str());
 }
 
 // A folder given at the prompt is refused like a missing file: the prompt
@@ -286,7 +286,7 @@ TEST_F(VolumeTest, AFolderGivenAtThePromptIsAskedAgain) {
   EXPECT_EQ(Bytes(buffer, buffer + 30), data);
   EXPECT_EQ(ui.volumePrompts.size(), 2u);
   EXPECT_TRUE(ui.errors.empty());
-  EXPECT_STREQ(reader.narrowName, second.c_str());
+  EXPECT_STREQ(reader.fileName(), second.c_str());
 }
 
 TEST_F(VolumeTest, ForeignAndTruncatedNextVolumesEndTheEntry) {
@@ -311,7 +311,7 @@ TEST_F(VolumeTest, ForeignAndTruncatedNextVolumesEndTheEntry) {
     startEntry(reader, channel, volumes[0]);
     channel.setMemorySink(&out, 30);
     channel.copyStored(30);
-    EXPECT_NE(~channel.unpackedCrc, reader.fileHeader.dataCrc) << c.what;
+    EXPECT_NE(~channel.unpackedCrc, reader.entry().dataCrc) << c.what;
   }
 }
 
@@ -326,16 +326,16 @@ TEST_F(VolumeTest, SwitchingBetweenHeadersStandsOnTheNextVolumesFirstBlock) {
   ASSERT_TRUE(reader.openAndLocate(volumes[0].c_str(), nullptr));
   std::vector<std::string> names;
   for (int guard = 0; guard < 50; ++guard) {
-    if (reader.readHeader() == 0) break;
-    if (reader.currentType == FileHeaderType && !reader.fileHeader.hasFlag(FileSplitBefore))
-      names.emplace_back(reader.fileHeader.name);
-    if (reader.currentType == EndArchiveType) {
-      if (!(reader.endHeader.blockFlags & EndNextVolume)) break;
+    if (!GotHeader(reader.next())) break;
+    if (reader.type() == FileHeaderType && !reader.entry().hasFlag(FileSplitBefore))
+      names.emplace_back(reader.entry().name);
+    if (reader.type() == EndArchiveType) {
+      if (!(reader.end().blockFlags & EndNextVolume)) break;
       ASSERT_TRUE(switchToNextVolume(reader, nullptr, 'X'));
-      reader.Seek(static_cast<int64_t>(reader.blockStartPos), SeekBegin);
+      reader.readCurrentAgain();
       continue;
     }
-    reader.skipBlock();
+    reader.skip();
   }
   EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
   EXPECT_TRUE(ui.errors.empty());
@@ -392,36 +392,34 @@ TEST_F(VolumeTest, AnEncryptedSolidPackedSetIsReadInOneRun) {
     LzDecoder decoder(channel);
     decoder.setWindow(nullptr);
     size_t next = 0;
-    for (int guard = 0; guard < 100 && reader.IsOpen(); ++guard) {
-      if (reader.readHeader() == 0) break;
-      if (reader.currentType == EndArchiveType) {
-        if (!(reader.endHeader.blockFlags & EndNextVolume)) break;
+    for (int guard = 0; guard < 100 && reader.isOpen(); ++guard) {
+      if (!GotHeader(reader.next())) break;
+      if (reader.type() == EndArchiveType) {
+        if (!(reader.end().blockFlags & EndNextVolume)) break;
         ASSERT_TRUE(switchToNextVolume(reader, nullptr, 'X'));
-        reader.Seek(static_cast<int64_t>(reader.blockStartPos), SeekBegin);
+        reader.readCurrentAgain();
         continue;
       }
-      if (reader.currentType != FileHeaderType) {
-        reader.skipBlock();
+      if (reader.type() != FileHeaderType) {
+        reader.skip();
         continue;
       }
-      const FileHeader& h = reader.fileHeader;
+      const FileHeader& h = reader.entry();
       ASSERT_LT(next, files.size());
       EXPECT_STREQ(h.name, files[next].first.c_str());
       ByteBuffer out;
       channel.reset();
-      channel.setFiles(&reader, nullptr);
       channel.setMemorySink(&out, h.unpackedLow);
-      channel.setDecryption(h.extractVersion, reader.options.password, h.extractVersion >= 36,
+      channel.setDecryption(h.extractVersion, reader.password(), h.extractVersion >= 36,
                             h.hasFlag(FileSalt) ? h.salt : nullptr);
-      channel.packedLeft = h.packedSize;
-      channel.continuesInNextVolume = h.hasFlag(FileSplitAfter);
-      reader.Seek(static_cast<int64_t>(reader.followingBlockPos - h.packedSize), SeekBegin);
+      reader.feed(channel, false);
+      reader.toEntryData();
       decoder.targetSize = static_cast<int64_t>(h.unpackedSize);
       decoder.run(h.extractVersion, h.hasFlag(FileSolid));
-      EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc) << files[next].first;
+      EXPECT_EQ(~channel.unpackedCrc, reader.entry().dataCrc) << files[next].first;
       EXPECT_EQ(Bytes(out.begin(), out.end()), files[next].second) << files[next].first;
       ++next;
-      reader.skipBlock();
+      reader.skip();
     }
     EXPECT_EQ(next, files.size()) << int(version);
     EXPECT_EQ(ui.passwordPrompts, 1) << int(version);
@@ -497,15 +495,15 @@ TEST_F(ChannelTest, EncryptedStoredEntryIsDecryptedInWholeBlocks) {
   ArchiveReader reader;
   CountingChannel channel;
   startEntry(reader, channel, path);
-  EXPECT_EQ(reader.fileHeader.packedSize, 16u);
-  channel.setDecryption(reader.fileHeader.extractVersion, "pass", false, reader.fileHeader.salt);
+  EXPECT_EQ(reader.entry().packedSize, 16u);
+  channel.setDecryption(reader.entry().extractVersion, "pass", false, reader.entry().salt);
   ByteBuffer out;
   channel.setMemorySink(&out, 5);
   channel.copyStored(5);
   EXPECT_EQ(channel.reads, (std::vector<int>{16, 0}));
   EXPECT_EQ(fixture::ToText(Bytes(out.begin(), out.end())), "abcde");
   EXPECT_EQ(channel.unpackedWritten, 5u);
-  EXPECT_EQ(~channel.unpackedCrc, reader.fileHeader.dataCrc);
+  EXPECT_EQ(~channel.unpackedCrc, reader.entry().dataCrc);
 }
 
 TEST_F(ChannelTest, EmptyEntriesTestModeAndTheMemorySinkLimit) {
