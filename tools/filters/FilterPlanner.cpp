@@ -15,18 +15,25 @@ namespace {
 constexpr uint32_t kX86Block = 0x3B000;
 constexpr uint32_t kDataBlock = 0x1C000;
 
-uint32_t Get16(const std::vector<uint8_t>& d, size_t at) {
-  return at + 2 <= d.size() ? uint32_t(d[at] | d[at + 1] << 8) : 0;
+// The start of a file (its plan is made from it) and the file's size.
+struct Head {
+  const uint8_t* bytes;
+  size_t count;
+  uint64_t size;
+};
+
+uint32_t Get16(const Head& d, uint64_t at) {
+  return at + 2 <= d.count ? uint32_t(d.bytes[at] | d.bytes[at + 1] << 8) : 0;
 }
-uint32_t Get32(const std::vector<uint8_t>& d, size_t at) {
-  return at + 4 <= d.size() ? Get16(d, at) | Get16(d, at + 2) << 16 : 0;
+uint32_t Get32(const Head& d, uint64_t at) {
+  return at + 4 <= d.count ? Get16(d, at) | Get16(d, at + 2) << 16 : 0;
 }
-bool Starts(const std::vector<uint8_t>& d, size_t at, const char* text) {
+bool Starts(const Head& d, uint64_t at, const char* text) {
   size_t n = std::strlen(text);
-  return at + n <= d.size() && std::memcmp(d.data() + at, text, n) == 0;
+  return at + n <= d.count && std::memcmp(d.bytes + at, text, n) == 0;
 }
 
-uint64_t Get64(const std::vector<uint8_t>& d, size_t at) {
+uint64_t Get64(const Head& d, uint64_t at) {
   return uint64_t(Get32(d, at)) | uint64_t(Get32(d, at + 4)) << 32;
 }
 
@@ -36,15 +43,14 @@ struct Span {
 
 // The code sections of a PE or ELF image (file ranges), in file order. Data
 // sections stay unfiltered: translating stray 0xE8 bytes there only adds noise.
-std::vector<Span> CodeSections(const std::vector<uint8_t>& d) {
+std::vector<Span> CodeSections(const Head& d) {
   std::vector<Span> code;
   auto add = [&](uint64_t offset, uint64_t size) {
-    if (offset < d.size() && size > 0) code.push_back({offset, std::min(size, d.size() - offset)});
+    if (offset < d.size && size > 0) code.push_back({offset, std::min(size, d.size - offset)});
   };
   if (Starts(d, 0, "MZ")) {
     uint32_t pe = Get32(d, 0x3C);
-    if (pe + 4 > d.size() || d[pe] != 'P' || d[pe + 1] != 'E' || d[pe + 2] || d[pe + 3])
-      return code;
+    if (!Starts(d, pe, "PE") || Get16(d, pe + 2) != 0 || pe + 4 > d.count) return code;
     uint32_t sections = Get16(d, pe + 6);
     size_t table = size_t(pe) + 24 + Get16(d, pe + 20);
     for (uint32_t i = 0; i < sections && i < 96; i++) {
@@ -55,13 +61,13 @@ std::vector<Span> CodeSections(const std::vector<uint8_t>& d) {
   } else if (Starts(d, 0,
                     "\x7F"
                     "ELF") &&
-             d.size() > 0x40) {
-    const bool wide = d[4] == 2;
+             d.count > 0x40) {
+    const bool wide = d.bytes[4] == 2;
     uint64_t table = wide ? Get64(d, 0x28) : Get32(d, 0x20);
     uint32_t entry = Get16(d, wide ? 0x3A : 0x2E), count = Get16(d, wide ? 0x3C : 0x30);
     for (uint32_t i = 0; i < count && i < 4096 && entry >= 0x28; i++) {
-      size_t at = size_t(table + uint64_t(i) * entry);
-      if (at + entry > d.size()) break;
+      uint64_t at = table + uint64_t(i) * entry;
+      if (at + entry > d.count) break;
       uint64_t flags = wide ? Get64(d, at + 8) : Get32(d, at + 8);
       if (Get32(d, at + 4) == 8 || !(flags & 4)) continue;  // no file bytes, or not code
       add(wide ? Get64(d, at + 0x18) : Get32(d, at + 0x10),
@@ -91,14 +97,14 @@ double Entropy(const uint8_t* p, size_t n) {
 }
 
 // WAV: the sample data and the bytes per frame.
-bool FindWave(const std::vector<uint8_t>& d, Span& samples, uint32_t& frame) {
+bool FindWave(const Head& d, Span& samples, uint32_t& frame) {
   if (!Starts(d, 0, "RIFF") || !Starts(d, 8, "WAVE")) return false;
   frame = 0;
-  for (size_t at = 12; at + 8 <= d.size();) {
+  for (uint64_t at = 12; at + 8 <= d.count;) {
     uint32_t size = Get32(d, at + 4);
     if (Starts(d, at, "fmt ") && size >= 16) frame = Get16(d, at + 8 + 12);
     if (Starts(d, at, "data")) {
-      samples = {at + 8, std::min<uint64_t>(size, d.size() - (at + 8))};
+      samples = {at + 8, std::min<uint64_t>(size, d.size - (at + 8))};
       return frame >= 1 && frame <= 64;
     }
     at += 8 + uint64_t(size) + (size & 1);
@@ -107,27 +113,27 @@ bool FindWave(const std::vector<uint8_t>& d, Span& samples, uint32_t& frame) {
 }
 
 // BMP with 24-bit pixels in rows without padding: pixel data and row bytes.
-bool FindImage(const std::vector<uint8_t>& d, Span& pixels, uint32_t& row) {
+bool FindImage(const Head& d, Span& pixels, uint32_t& row) {
   if (!Starts(d, 0, "BM") || Get32(d, 14) < 40 || Get16(d, 28) != 24 || Get32(d, 30) != 0)
     return false;
   uint32_t width = Get32(d, 18), offset = Get32(d, 10);
-  if (width == 0 || width > 0x8000 || offset >= d.size()) return false;
+  if (width == 0 || width > 0x8000 || offset >= d.size) return false;
   row = width * 3;
   if (row % 4 != 0 || row * 2 > kDataBlock) return false;
-  pixels = {offset, d.size() - offset};
+  pixels = {offset, d.size - offset};
   return true;
 }
 
 // Channel count (1..8) whose byte differences look clearly more
 // compressible than the bytes themselves, or 0.
-uint32_t DeltaChannels(const std::vector<uint8_t>& d) {
-  const size_t n = std::min<size_t>(d.size(), 0x40000);
+uint32_t DeltaChannels(const Head& d) {
+  const size_t n = std::min<size_t>(d.count, 0x40000);
   if (n < 4096) return 0;
-  double plain = Entropy(d.data(), n), best = plain * 0.75;
+  double plain = Entropy(d.bytes, n), best = plain * 0.75;
   uint32_t channels = 0;
   std::vector<uint8_t> t(n);
   for (uint32_t c : {1u, 2u, 3u, 4u, 8u}) {
-    ForwardDelta(d.data(), uint32_t(n), c, t.data());
+    ForwardDelta(d.bytes, uint32_t(n), c, t.data());
     double e = Entropy(t.data(), n);
     if (e < best) best = e, channels = c;
   }
@@ -168,7 +174,9 @@ bool FilterChoice::Parse(const std::string& text, FilterChoice& out, std::string
   return true;
 }
 
-void FilterPlanner::findBlocks(const std::vector<uint8_t>& d, std::vector<Block>& blocks) const {
+void FilterPlanner::findBlocks(const uint8_t* head, size_t headSize, uint64_t size,
+                               std::vector<Block>& blocks) const {
+  const Head d{head, headSize, size};
   auto cover = [&](uint64_t start, uint64_t length, uint32_t step, FilterKind kind, uint32_t r0,
                    uint32_t r1) {
     for (uint64_t at = start; at < start + length;) {
@@ -183,7 +191,7 @@ void FilterPlanner::findBlocks(const std::vector<uint8_t>& d, std::vector<Block>
   if (executable && (choice.e8 || choice.e8e9)) {
     const FilterKind kind = choice.e8e9 ? FilterKind::E8E9 : FilterKind::E8;
     std::vector<Span> code = CodeSections(d);
-    if (code.empty()) code.push_back({0, d.size()});
+    if (code.empty()) code.push_back({0, d.size});
     for (const Span& s : code) cover(s.start, s.length, kX86Block, kind, 0, 0);
     return;
   }
@@ -200,7 +208,7 @@ void FilterPlanner::findBlocks(const std::vector<uint8_t>& d, std::vector<Block>
   }
   if (choice.delta && !executable) {
     if (uint32_t channels = DeltaChannels(d))
-      cover(0, d.size(), kDataBlock / channels * channels, FilterKind::Delta, channels, 0);
+      cover(0, d.size, kDataBlock / channels * channels, FilterKind::Delta, channels, 0);
   }
 }
 
@@ -233,20 +241,31 @@ FilterRecordFields FilterPlanner::recordFor(const Block& b) {
   return s;
 }
 
-void FilterPlanner::plan(std::vector<uint8_t>& data, bool solid,
-                         std::vector<PlannedFilter>& records) {
-  records.clear();
+void FilterPlanner::begin(const uint8_t* head, size_t headSize, uint64_t size, bool solid) {
+  blocks.clear();
+  nextBlock = 0;
   if (!solid) {
     defined.clear();
     lengths.clear();
     last = -1;
   }
-  if (!choice.any()) return;
-  std::vector<Block> blocks;
-  findBlocks(data, blocks);
+  if (choice.any()) findBlocks(head, std::min(headSize, kHeadSize), size, blocks);
+}
+
+uint64_t FilterPlanner::readUpTo(uint64_t at) const {
+  uint64_t end = at;
+  for (size_t i = nextBlock; i < blocks.size() && blocks[i].start < at; i++)
+    end = std::max<uint64_t>(end, blocks[i].start + blocks[i].length);
+  return end;
+}
+
+void FilterPlanner::apply(uint8_t* data, size_t n, uint64_t offset,
+                          std::vector<PlannedFilter>& records) {
   std::vector<uint8_t> coded;
-  for (const Block& b : blocks) {
-    uint8_t* p = data.data() + b.start;
+  for (; nextBlock < blocks.size(); nextBlock++) {
+    const Block& b = blocks[nextBlock];
+    if (b.start < offset || b.start + b.length > offset + n) break;
+    uint8_t* p = data + (b.start - offset);
     switch (b.kind) {
       case FilterKind::E8:
       case FilterKind::E8E9:
@@ -272,6 +291,13 @@ void FilterPlanner::plan(std::vector<uint8_t>& data, bool solid,
     }
     records.push_back({b.start, recordFor(b)});
   }
+}
+
+void FilterPlanner::plan(std::vector<uint8_t>& data, bool solid,
+                         std::vector<PlannedFilter>& records) {
+  records.clear();
+  begin(data.data(), data.size(), data.size(), solid);
+  apply(data.data(), data.size(), 0, records);
 }
 
 }  // namespace voksfx

@@ -28,8 +28,8 @@ struct FilterChoice {
 
 // One filtered block of a file.
 struct PlannedFilter {
-  uint64_t blockStart = 0;  // offset in the file
-  FilterRecordFields fields;    // the record, start to be filled in by the writer
+  uint64_t blockStart = 0;    // offset in the file
+  FilterRecordFields fields;  // the record, start to be filled in by the writer
 };
 
 class FilterPlanner {
@@ -41,6 +41,18 @@ class FilterPlanner {
   // previous file; otherwise the stream starts without filters.
   void plan(std::vector<uint8_t>& data, bool solid, std::vector<PlannedFilter>& records);
 
+  // The same for a file read piece by piece. Its plan is made from its first
+  // kHeadSize bytes (or all of it) and its size.
+  static constexpr size_t kHeadSize = size_t(1) << 20;
+  void begin(const uint8_t* head, size_t headSize, uint64_t size, bool solid);
+  // The offset up to which the file must be read before its bytes up to at
+  // can be filtered: the end of the last block that starts before at.
+  uint64_t readUpTo(uint64_t at) const;
+  // Filters the planned blocks that lie wholly inside data, the file's bytes
+  // from offset on, appending their records; blocks are taken in order, each
+  // once, so the calls must cover the file from its start.
+  void apply(uint8_t* data, size_t n, uint64_t offset, std::vector<PlannedFilter>& records);
+
   const FilterChoice& filters() const { return choice; }
 
  private:
@@ -50,7 +62,8 @@ class FilterPlanner {
     FilterKind kind;
     uint32_t r0, r1;
   };
-  void findBlocks(const std::vector<uint8_t>& data, std::vector<Block>& blocks) const;
+  void findBlocks(const uint8_t* head, size_t headSize, uint64_t size,
+                  std::vector<Block>& blocks) const;
   FilterRecordFields recordFor(const Block& b);
 
   FilterChoice choice;
@@ -59,6 +72,9 @@ class FilterPlanner {
   std::vector<FilterKind> defined;
   std::vector<uint32_t> lengths;
   int last = -1;
+  // The blocks of the current file, and the first one not yet filtered.
+  std::vector<Block> blocks;
+  size_t nextBlock = 0;
 };
 
 }  // namespace voksfx

@@ -13,8 +13,9 @@ namespace voksfx::lz {
 namespace {
 
 constexpr uint32_t kWin = lz::kWindowSize;
-constexpr uint32_t kLookahead = 0x1000;
-constexpr uint32_t kBuf = 2 * kWin + kLookahead;
+// Room for a full history and piece, and for small streams behind them.
+constexpr uint32_t kBuf =
+    uint32_t(LzCompressor::kHistorySize + LzCompressor::kPieceSize) + (1u << 20);
 constexpr int kHashBits = 20;   // chains of four-byte prefixes
 constexpr int kHash3Bits = 16;  // latest position of each three-byte prefix
 // Tokens a table set covers at most: the lazy parser's, and the optimal
@@ -69,18 +70,55 @@ LzCompressor::LzCompressor(int level) {
   // Level 5 keeps a binary tree of the four-byte prefixes (two links a
   // position, in prev), the others a chain.
   prev.assign(optimal ? 2 * kWin : kWin, -1);
-  reset();
+  startStream();
 }
 
-void LzCompressor::reset() {
+void LzCompressor::clearTables() {
+  // Positions start again at the front of the buffer; the links need no
+  // clearing, as a position's links are written when it is inserted.
+  std::fill(head.begin(), head.end(), -1);
+  std::fill(head2.begin(), head2.end(), -1);
+  std::fill(head3.begin(), head3.end(), -1);
+  filled = pos = inserted = minPos = 0;
+}
+
+void LzCompressor::startStream() {
   writer.history = LzHistory();
   writer.bits.take();
   std::memset(recent, 0, sizeof(recent));
   lastDistance = lastLength = 0;
   std::fill(std::begin(seen), std::end(seen), 0.0);
-  minPos = pos;  // no match reaches back into an earlier stream
   tokens.clear();
+  records.clear();
   updatePrices();
+}
+
+void LzCompressor::startPiece(const uint8_t* history, size_t historySize) {
+  historySize = std::min(historySize, kHistorySize);
+  // The history may come from this buffer (compress cuts its own stream).
+  const uint8_t* b = buf.data();
+  const bool inside = history >= b && history < b + buf.size();
+  if (filled + historySize + kPieceSize > kBuf) {
+    const size_t from = inside ? size_t(history - b) : 0;
+    clearTables();
+    if (inside) {
+      std::memmove(buf.data(), buf.data() + from, historySize);
+      history = buf.data();
+    }
+  }
+  // Nothing before the history is matched: earlier pieces and streams in the
+  // buffer are out of reach, whatever their positions left in the tables.
+  minPos = filled;
+  if (historySize && history != buf.data() + filled)
+    std::memmove(buf.data() + filled, history, historySize);
+  filled += uint32_t(historySize);
+  inserted = minPos;
+  insertUpTo(filled);
+  pos = filled;
+  // The decoder's distance history and tables at the cut are those of the
+  // piece before, which this piece does not know: it starts without them.
+  startStream();
+  oldLengthsKnown = historySize == 0;
 }
 
 void LzCompressor::updatePrices() {
@@ -113,22 +151,6 @@ void LzCompressor::updatePrices() {
     longLengthPrice[c] = price[kLongFirst + k] + 16 * kLengthBits[k];
     repeatLengthPrice[c] = price[kRepeatLengthOffset + k] + 16 * kLengthBits[k];
   }
-}
-
-void LzCompressor::slide() {
-  std::memmove(buf.data(), buf.data() + kWin, filled - kWin);
-  filled -= kWin;
-  pos -= kWin;
-  fileStart -= kWin;
-  inserted -= kWin;
-  minPos = minPos > kWin ? minPos - kWin : 0;
-  auto shift = [](std::vector<int32_t>& v) {
-    for (int32_t& x : v) x = x >= static_cast<int32_t>(kWin) ? x - static_cast<int32_t>(kWin) : -1;
-  };
-  shift(head);
-  shift(head2);
-  shift(head3);
-  shift(prev);
 }
 
 void LzCompressor::insertUpTo(uint32_t p) {
@@ -408,7 +430,7 @@ void LzCompressor::parseUntil(uint32_t end) {
     }
     if (tokens.size() >= kChunkTokens) {
       if (!flushChunk(false)) return;
-      if (progress) progress(static_cast<uint64_t>(int64_t(pos) - fileStart));
+      if (progress) progress(progressBase + static_cast<uint64_t>(int64_t(pos) - fileStart));
     }
   }
 }
@@ -567,7 +589,7 @@ void LzCompressor::parseOptimal(uint32_t end) {
     }
     if (tokens.size() >= kOptimalChunkTokens) {
       if (!flushChunk(false)) return;
-      if (progress) progress(static_cast<uint64_t>(int64_t(pos) - fileStart));
+      if (progress) progress(progressBase + static_cast<uint64_t>(int64_t(pos) - fileStart));
     }
   }
 }
@@ -698,7 +720,8 @@ bool LzCompressor::flushChunk(bool final) {
   const uint8_t* old = writer.history.oldLengths;
   uint64_t deltaBits = LzStreamWriter::tableBits(lengths, old, true);
   uint64_t plainBits = LzStreamWriter::tableBits(lengths, old, false);
-  bool delta = deltaBits <= plainBits;
+  // After a cut the decoder's previous set is the last piece's, unknown here.
+  bool delta = deltaBits <= plainBits && oldLengthsKnown;
   uint64_t costNew = std::min(deltaBits, plainBits);
   for (int i = 0; i < kTableLengths; i++) costNew += uint64_t(freq[i]) * lengths[i];
 
@@ -722,6 +745,7 @@ bool LzCompressor::flushChunk(bool final) {
   } else {
     if (writer.history.tablesValid && !writer.newTablesFollow()) return failed = true, false;
     writer.writeTables(lengths, delta);
+    oldLengthsKnown = true;
   }
   // The symbols written now join the recent statistics, which fade by half
   // every kHistoryHalfLife tokens.
@@ -739,31 +763,65 @@ bool LzCompressor::flushChunk(bool final) {
   return true;
 }
 
-bool LzCompressor::compress(const uint8_t* data, size_t size, bool solid,
+bool LzCompressor::packPart(const uint8_t* data, size_t size, bool endsFile, bool endsPiece,
                             std::vector<uint8_t>& out) {
   if (failed) return false;
-  if (!solid) reset();
-  fileStart = filled;
-  size_t in = 0;
-  for (;;) {
-    size_t n = std::min<size_t>(kBuf - filled, size - in);
-    if (n) std::memcpy(buf.data() + filled, data + in, n);
-    filled += static_cast<uint32_t>(n);
-    in += n;
-    bool last = in == size;
-    parseUntil(last ? filled : filled - kLookahead);
-    if (failed) return false;
-    if (last) break;
-    slide();
+  if (size > kBuf - filled || (!endsFile && !endsPiece)) {
+    failed = true;
+    return false;
   }
+  fileStart = filled;
+  if (size) std::memcpy(buf.data() + filled, data, size);
+  filled += uint32_t(size);
+  parseUntil(filled);
   if (nextMark < marks.size()) failed = true;  // a block beyond the data
   marks.clear();
   nextMark = 0;
-  if (failed || !flushChunk(true) || !writer.endOfFile(false)) return false;
+  if (failed || !flushChunk(true)) return false;
+  // At the piece's end the decoder is told that a table set follows: the
+  // next piece starts with one.
+  if (!(endsFile ? writer.endOfFile(endsPiece) : writer.newTablesFollow())) return false;
   std::vector<uint8_t> bytes = writer.bits.take();
   out.insert(out.end(), bytes.begin(), bytes.end());
   updatePrices();
   return true;
+}
+
+bool LzCompressor::compress(const uint8_t* data, size_t size, bool solid,
+                            std::vector<uint8_t>& out) {
+  if (failed) return false;
+  if (!solid) {
+    streamBytes = 0;
+    pieceOpen = false;
+  }
+  std::vector<FilterMark> all;
+  all.swap(marks);
+  size_t fileMark = 0;
+  size_t in = 0;
+  do {
+    if (!pieceOpen) {
+      // A cut: the history is the stream's last window of bytes.
+      size_t h = streamBytes ? std::min<size_t>(kHistorySize, filled - minPos) : 0;
+      startPiece(buf.data() + filled - h, h);
+      pieceOpen = true;
+    }
+    size_t room = kPieceSize - size_t(streamBytes % kPieceSize);
+    size_t n = std::min(room, size - in);
+    bool endsPiece = n == room;
+    std::vector<FilterMark> part;
+    for (; fileMark < all.size() && all[fileMark].blockStart < in + n; fileMark++) {
+      part.push_back(all[fileMark]);
+      part.back().blockStart -= in;
+    }
+    setFilterMarks(std::move(part));
+    progressBase = in;
+    if (!packPart(data + in, n, in + n == size, endsPiece, out)) return false;
+    in += n;
+    streamBytes += n;
+    if (endsPiece) pieceOpen = false;
+  } while (in < size);
+  progressBase = 0;
+  return fileMark == all.size() || (failed = true, false);
 }
 
 }  // namespace voksfx::lz

@@ -3,9 +3,13 @@
 // chains and cost-guided lazy parsing at levels 1 to 4, a binary-tree match
 // finder and near-optimal parsing by the prices of the current tables at
 // level 5; repeat distances, the last-match and short-distance symbols, the
-// low-distance repeat and new table sets when the statistics shift. Solid
-// mode continues the window, the tables and the distance history across
-// files exactly as the decoder does.
+// low-distance repeat and new table sets when the statistics shift.
+//
+// A stream (one file, or the files of a solid archive) is packed in pieces of
+// kPieceSize bytes, cut at fixed positions of the stream. Each piece is parsed
+// with the stream's preceding window as its history and starts with a table
+// set of its own and no distance history, so that pieces can be packed apart
+// (on other threads) and their bytes joined into one valid stream.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +27,26 @@ class LzCompressor {
   // level 1 (fastest) .. 5 (smallest); values outside are clamped.
   explicit LzCompressor(int level);
 
-  // Appends the packed data of one file to out. solid continues the state of
+  // Bytes of a stream between two cuts, and the most history a piece is
+  // parsed with (the decoder's window).
+  static constexpr size_t kPieceSize = size_t(4) << 20;
+  static constexpr size_t kHistorySize = kWindowSize;
+
+  // Appends the packed data of one file to out. solid continues the stream of
   // the previous file (its entry is decoded with the solid flag); otherwise
-  // the stream starts afresh. Returns false only on an internal fault.
+  // the stream starts afresh. Cuts the stream into pieces as the packer does.
+  // Returns false only on an internal fault.
   bool compress(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+
+  // Pieces one by one. startPiece begins a piece whose stream holds history
+  // before it (none: the stream starts here, as a non-solid entry). packPart
+  // appends a part of the piece: the rest of a file, or a file, that ends here
+  // (endsFile), or the piece's last bytes of a file that goes on in the next
+  // piece. endsPiece tells the last part of the piece (a part that does not
+  // end its file must be the last). Parts hold kPieceSize bytes in all.
+  void startPiece(const uint8_t* history, size_t historySize);
+  bool packPart(const uint8_t* data, size_t size, bool endsFile, bool endsPiece,
+                std::vector<uint8_t>& out);
 
   // A filter record for the next compress call: the block starts at file
   // offset blockStart; the record is written just before the symbol that
@@ -35,7 +55,8 @@ class LzCompressor {
     uint64_t blockStart;
     FilterRecordFields fields;
   };
-  // Marks for the next compress call, ordered by blockStart.
+  // Marks for the next compress or packPart call (blockStart relative to its
+  // data), ordered by blockStart.
   void setFilterMarks(std::vector<FilterMark> marks);
   // compress with the filters planner picks for the data (the planner
   // follows this stream, so give it the same solid flag).
@@ -59,8 +80,8 @@ class LzCompressor {
     int32_t gain;  // bits saved against literals (scaled by 16)
   };
 
-  void reset();
-  void slide();
+  void startStream();
+  void clearTables();
   void insertUpTo(uint32_t p);
   uint32_t matchLength(uint32_t from, uint32_t at, uint32_t max) const;
   Choice bestAt(uint32_t p);
@@ -99,9 +120,17 @@ class LzCompressor {
   int chainDepth, niceLength, lazySteps;
   bool optimal;
 
-  std::vector<uint8_t> buf;                       // 8 MiB of history and input plus look-ahead
+  // History and pieces, one behind the other until the next does not fit.
+  std::vector<uint8_t> buf;
   std::vector<int32_t> head, prev, head2, head3;  // prev: chain or tree links
   uint32_t filled = 0, pos = 0, inserted = 0, minPos = 0;
+  // compress: bytes of the stream so far, and whether a piece is open.
+  uint64_t streamBytes = 0;
+  bool pieceOpen = false;
+  uint64_t progressBase = 0;  // bytes of the file before the current part
+  // The decoder's previous table set is known (zeros at a stream's start):
+  // the next set may be coded against it.
+  bool oldLengthsKnown = true;
 
   // Distance history as the decoder will have it after the parsed tokens.
   uint32_t recent[4] = {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 namespace voksfx::pe {
 
@@ -205,20 +206,61 @@ bool PeImage::replaceResources(const Bytes& section, std::string& error) {
   return true;
 }
 
-uint32_t PeChecksum(const Bytes& file) {
+void PeChecksumSum::add(const uint8_t* data, size_t n) {
   // 16-bit words with the carries folded back in, the checksum field read as 0.
-  const size_t field = ChecksumOffset(file);
-  auto byte = [&](size_t i) -> uint32_t {
-    if (i >= file.size() || (field != 0 && i >= field && i < field + 4)) return 0;
-    return file[i];
-  };
-  uint64_t sum = 0;
-  for (size_t i = 0; i < file.size(); i += 2) {
-    sum += byte(i) | (byte(i + 1) << 8);
-    sum = (sum & 0xFFFF) + (sum >> 16);
+  if (size_ == 0 && n > 0) field_ = ChecksumOffset(Bytes(data, data + n));
+  for (size_t i = 0; i < n; i++, size_++) {
+    const uint32_t byte = field_ != 0 && size_ >= field_ && size_ < field_ + 4 ? 0 : data[i];
+    if (pending_ < 0) {
+      pending_ = int(byte);
+      continue;
+    }
+    sum_ += uint32_t(pending_) | byte << 8;
+    sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+    pending_ = -1;
   }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return uint32_t(sum + file.size());
+}
+
+uint32_t PeChecksumSum::sum() const {
+  uint64_t s = sum_;
+  if (pending_ >= 0) {
+    s += uint32_t(pending_);
+    s = (s & 0xFFFF) + (s >> 16);
+  }
+  s = (s & 0xFFFF) + (s >> 16);
+  return uint32_t(s + size_);
+}
+
+uint32_t PeChecksum(const Bytes& file) {
+  PeChecksumSum sum;
+  sum.add(file.data(), file.size());
+  return sum.sum();
+}
+
+bool SetPeChecksumOfFile(const std::filesystem::path& file, std::string& error) {
+  std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+  PeChecksumSum sum;
+  std::vector<uint8_t> chunk(size_t(1) << 20);
+  while (io.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(chunk.size())) ||
+         io.gcount() > 0) {
+    sum.add(chunk.data(), size_t(io.gcount()));
+    if (!io) break;
+  }
+  if (io.bad() || sum.field() == 0) {
+    error = io.bad() ? "a read failed" : "no program image header";
+    return false;
+  }
+  io.clear();
+  uint8_t value[4];
+  const uint32_t v = sum.sum();
+  for (int i = 0; i < 4; i++) value[i] = uint8_t(v >> (8 * i));
+  io.seekp(std::streamoff(sum.field()));
+  io.write(reinterpret_cast<const char*>(value), 4);
+  if (!io.flush()) {
+    error = "a write failed";
+    return false;
+  }
+  return true;
 }
 
 bool SetPeChecksum(Bytes& file) {

@@ -4,6 +4,7 @@
 // every other byte of the image stays where it is.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,22 @@ class PeImage {
 // The image checksum of a program file (the sum the loader's check computes,
 // over every byte of the file but the checksum field itself).
 uint32_t PeChecksum(const Bytes& file);
+// The same sum over a file given in pieces, in order: the checksum field's
+// offset comes from the first piece, which holds the headers.
+class PeChecksumSum {
+ public:
+  void add(const uint8_t* data, size_t n);
+  uint32_t sum() const;
+  size_t field() const { return field_; }
+
+ private:
+  uint64_t sum_ = 0, size_ = 0;
+  size_t field_ = 0;
+  int pending_ = -1;  // the low byte of a word whose high byte is still to come
+};
+// Writes the checksum of the whole file (read again from the disk) into its
+// header; false with a message.
+bool SetPeChecksumOfFile(const std::filesystem::path& file, std::string& error);
 // Writes the checksum of the whole file into its header; false when the
 // file is no program image.
 bool SetPeChecksum(Bytes& file);

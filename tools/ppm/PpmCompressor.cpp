@@ -40,6 +40,34 @@ bool LooksLikeText(const uint8_t* data, size_t size) {
   return text * 100 >= seen * 95;
 }
 
+namespace {
+// The model needs about eight bytes per byte of text at order 6.
+int ArenaMegabytes(size_t size) {
+  size_t mb = (size * 8 >> 20) + 1;
+  return mb > 64 ? 64 : static_cast<int>(mb);
+}
+}  // namespace
+
+void PpmCompressor::startPiece(const uint8_t* history, size_t historySize, size_t pieceSize) {
+  writer.resetForNewStream();
+  if (historySize) writer.noteWindowBytes(history, historySize);
+  pieceMegabytes = settings.megabytes ? settings.megabytes : ArenaMegabytes(pieceSize);
+  pieceStarts = true;
+}
+
+bool PpmCompressor::packPart(const uint8_t* data, size_t size, bool endsFile, bool endsPiece,
+                             std::vector<uint8_t>& out) {
+  if (!endsFile && !endsPiece) return false;
+  writer.setOutput(&out);
+  bool ok = pieceStarts ? writer.beginBlock(true, settings.order, pieceMegabytes)
+                        : writer.beginBlock(false, 0, 0);
+  haveModel = haveModel || (pieceStarts && ok);
+  pieceStarts = false;
+  ok = ok && writer.compress(data, size) && (endsFile ? writer.endFile() : writer.endBlock());
+  writer.setOutput(nullptr);
+  return ok;
+}
+
 bool PpmCompressor::compress(const uint8_t* data, size_t size, bool solid,
                              std::vector<uint8_t>& out) {
   writer.setOutput(&out);
@@ -48,12 +76,7 @@ bool PpmCompressor::compress(const uint8_t* data, size_t size, bool solid,
     ok = writer.beginBlock(false, 0, 0);
   } else {
     if (!solid) writer.resetForNewStream();
-    int megabytes = settings.megabytes;
-    if (megabytes == 0) {
-      // The model needs about eight bytes per byte of text at order 6.
-      size_t mb = (size * 8 >> 20) + 1;
-      megabytes = mb > 64 ? 64 : static_cast<int>(mb);
-    }
+    int megabytes = settings.megabytes ? settings.megabytes : ArenaMegabytes(size);
     ok = writer.beginBlock(true, settings.order, megabytes);
     haveModel = ok;
   }

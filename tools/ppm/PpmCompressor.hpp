@@ -30,6 +30,15 @@ class PpmCompressor {
   // previous file of this compressor (or of bytes noted through
   // noteWindowBytes); otherwise the stream starts afresh with a new model.
   bool compress(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+  // A piece of a stream, as the LZ compressor packs them: the model starts
+  // afresh in a block of its own (sized for pieceSize bytes when the settings
+  // leave the size open), with the stream's history before it as the window
+  // of its copies. packPart codes a part as LzCompressor::packPart does: a
+  // part that does not end its file ends the block, the next piece's block
+  // header follows.
+  void startPiece(const uint8_t* history, size_t historySize, size_t pieceSize);
+  bool packPart(const uint8_t* data, size_t size, bool endsFile, bool endsPiece,
+                std::vector<uint8_t>& out);
   // Bytes of the current file coded so far, now and then (PpmWriter::progress).
   void setProgress(std::function<void(uint64_t)> report) { writer.progress = std::move(report); }
   // Bytes another coder put into the decoder's window in a solid run.
@@ -44,6 +53,8 @@ class PpmCompressor {
   PpmSettings settings;
   PpmWriter writer;
   bool haveModel = false;
+  int pieceMegabytes = 1;
+  bool pieceStarts = false;  // the next part opens the piece's block
 };
 
 }  // namespace voksfx

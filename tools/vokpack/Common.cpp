@@ -90,18 +90,39 @@ std::string WhyNotAFile(const fs::path& path) {
   return "";
 }
 
-bool ReadInputFile(const fs::path& path, const std::string& what, fixture::Bytes& out) {
-  const std::string prefix = "cannot read " + (what.empty() ? "" : what + " ") + Utf8Of(path);
+namespace {
+
+std::string CannotRead(const fs::path& path, const std::string& what) {
+  return "cannot read " + (what.empty() ? "" : what + " ") + Utf8Of(path);
+}
+
+// Opens the file in `in`; false with a message.
+bool OpenInputFile(const fs::path& path, const std::string& what, std::ifstream& in) {
   if (std::string why = WhyNotAFile(path); !why.empty()) {
-    Complain(prefix + ": " + why);
+    Complain(CannotRead(path, what) + ": " + why);
     return false;
   }
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
+  in.open(path, std::ios::binary);
   if (!in) {
-    Complain(prefix + ": " + (errno ? std::strerror(errno) : "it cannot be opened"));
+    Complain(CannotRead(path, what) + ": " +
+             (errno ? std::strerror(errno) : "it cannot be opened"));
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool CanReadInputFile(const fs::path& path, const std::string& what) {
+  std::ifstream in;
+  return OpenInputFile(path, what, in);
+}
+
+bool ReadInputFile(const fs::path& path, const std::string& what, fixture::Bytes& out) {
+  const std::string prefix = CannotRead(path, what);
+  std::ifstream in;
+  if (!OpenInputFile(path, what, in)) return false;
   // read() keeps a failing read inside the stream's state (a stream iterator
   // lets the library's exception escape).
   out.clear();

@@ -157,10 +157,14 @@ class Packing {
       e = &b.addDirectory(name);
       if (unixHost) e->attributes = 0x41ED;
     } else if (fs::is_regular_file(st)) {
-      Bytes data;
-      if (!ReadInputFile(path, "", data)) return false;
-      unpackedBytes += data.size();
-      e = &b.addFile(name, data);
+      // The contents are read while the archive is written.
+      const uint64_t size = fs::file_size(path, ec);
+      if (ec || !CanReadInputFile(path, "")) {
+        if (ec) Complain("cannot read " + Utf8Of(path) + ": " + ec.message());
+        return false;
+      }
+      unpackedBytes += size;
+      e = &b.addFileFrom(name, std::make_shared<fixture::FileSource>(path, size, Utf8Of(path)));
       bool readOnly = (st.permissions() & fs::perms::owner_write) == fs::perms::none;
       if (unixHost)
         e->attributes = 0x8000 | uint32_t(st.permissions() & fs::perms::mask);
@@ -265,8 +269,8 @@ int Create(const std::vector<std::string>& args) {
     Complain(error);
     return kUsage;
   }
-  auto packer =
-      fixture::MakeStreamPacker(o.level, error, filters, o.ppm ? &*o.ppm : nullptr, o.textPpm);
+  auto packer = fixture::MakeStreamPacker(o.level, error, filters, o.ppm ? &*o.ppm : nullptr,
+                                          o.textPpm, o.threads);
   if (!packer) {
     Complain(error);
     return kUsage;
@@ -372,42 +376,38 @@ int Create(const std::vector<std::string>& args) {
       meter.update(done, total, TickCount());
     };
   }
-  std::vector<Bytes> volumes;
-  if (o.volumeSize)
-    volumes = b.buildVolumes(o.volumeSize);
-  else
-    volumes.push_back(b.build());
-  b.progress = nullptr;
-  if (packTotal > 0 && b.error().empty()) meter.update(packTotal, packTotal, TickCount());
-  meter.finish();
-  if (!b.error().empty() || volumes.empty() || volumes.front().empty()) {
-    Complain(b.error().empty() ? "cannot build the archive" : b.error());
+  if (o.sfx && !fixture::CheckInstallerStart(module, block, error)) {
+    if (branded)
+      error += " (the module with its icon, bitmap and version information is " +
+               std::to_string(module.size()) + " bytes)";
+    Complain(error);
     return kFailed;
   }
-  uint64_t archiveBytes = 0;
-  for (const Bytes& volume : volumes) archiveBytes += volume.size();
-
-  if (o.sfx) {
-    Bytes joined;
-    if (!fixture::JoinInstaller(module, block, volumes.front(), joined, error)) {
-      if (branded)
-        error += " (the module with its icon, bitmap and version information is " +
-                 std::to_string(module.size()) + " bytes)";
-      Complain(error);
-      return kFailed;
-    }
-    // A rewritten image's checksum covers the file as it is shipped.
-    if (branded) pe::SetPeChecksum(joined);
-    volumes.front() = std::move(joined);
-  }
-
-  std::vector<std::string> names =
-      o.volumeSize ? fixture::VolumeNames(Utf8Of(o.out), volumes.size(), o.oldNumbering)
-                   : std::vector<std::string>{Utf8Of(o.out)};
+  // The archive is written as it is packed, volume after volume, module and
+  // message block in front of the first.
+  std::vector<std::string> names;
   OutputFiles files;
-  for (size_t i = 0; i < volumes.size(); ++i) {
-    if (!files.write(names[i], volumes[i])) return kFailed;
-    Bytes().swap(volumes[i]);
+  auto nextSink = [&](size_t volume) -> fixture::ArchiveSink* {
+    names.push_back(o.volumeSize
+                        ? fixture::VolumeNames(Utf8Of(o.out), volume + 1, o.oldNumbering)[volume]
+                        : Utf8Of(o.out));
+    fixture::ArchiveSink* sink = files.open(names.back());
+    if (sink && volume == 0 && (!sink->write(module) || !sink->write(block))) return nullptr;
+    return sink;
+  };
+  const bool written = b.writeTo(nextSink, o.volumeSize) && files.close();
+  b.progress = nullptr;
+  if (packTotal > 0 && written) meter.update(packTotal, packTotal, TickCount());
+  meter.finish();
+  if (!written) {
+    if (!b.error().empty()) Complain(b.error());
+    return kFailed;
+  }
+  const uint64_t archiveBytes = files.totalSize() - module.size() - block.size();
+  // A rewritten image's checksum covers the file as it is shipped.
+  if (branded && !pe::SetPeChecksumOfFile(PathOf(files.temporary(0)), error)) {
+    Complain("cannot write " + names.front() + ": " + error);
+    return kFailed;
   }
   // The signature covers the whole first file: module, messages and archive.
   if (o.sign && !SignFile(files.temporary(0), o.signing, names.front())) return kFailed;

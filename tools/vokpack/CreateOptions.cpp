@@ -71,6 +71,13 @@ Taken ParseOption(const std::vector<std::string>& args, size_t& i, CreateOptions
     const char* message = nullptr;
     if (a.size() > 6 && !ParsePpmSettings(a.c_str() + 6, settings, &message)) return fail(message);
     o.ppm = settings;
+  } else if (a.rfind("-T", 0) == 0) {
+    // -T N or -TN: the archive is the same for any N.
+    uint64_t n;
+    if (a.size() == 2 && !(v = value())) return Taken::Error;
+    if (!ParseNumber(a.size() == 2 ? *v : a.substr(2), n) || n > 1024)
+      return fail("-T takes a number of threads from 0 (one a processor) to 1024");
+    o.threads = unsigned(n);
   } else if (a == "--no-ppm") {
     o.textPpm = false;
   } else if (a == "--solid") {

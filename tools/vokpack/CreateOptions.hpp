@@ -54,6 +54,7 @@ struct CreateOptions {
   std::optional<uint32_t> mtime;
   std::optional<int> hostOs;
   std::optional<uint64_t> seed;
+  unsigned threads = 0;  // -T: threads that pack, 0 for one a processor
   std::vector<Input> inputs;
 };
 

@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 namespace voksfx::vokpack {
 
 OutputFiles::~OutputFiles() {
+  sink_.reset();
   if (committed_) return;
   // A failed commit takes back the files it had renamed already: no part of
   // a volume set is left.
@@ -17,25 +18,38 @@ OutputFiles::~OutputFiles() {
   for (const File& f : files_) fs::remove(PathOf(f.temporary.empty() ? f.name : f.temporary), ec);
 }
 
-bool OutputFiles::write(const std::string& name, const fixture::Bytes& bytes) {
-  File f{name, name + ".vokpack-new", bytes.size()};
-  const fs::path target = PathOf(name);
+bool OutputFiles::start(const File& f) {
   std::error_code ec;
-  if (fs::is_directory(target, ec)) {
-    Complain("cannot write " + name + ": it is a folder");
+  if (fs::is_directory(PathOf(f.name), ec)) {
+    Complain("cannot write " + f.name + ": it is a folder");
     return false;
   }
   files_.push_back(f);
-  std::ofstream out(PathOf(f.temporary), std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out || !out.flush()) {
-    Complain("cannot write " + name);
-    return false;
-  }
   return true;
 }
 
+fixture::ArchiveSink* OutputFiles::open(const std::string& name) {
+  if (!close() || !start({name, name + ".vokpack-new", 0})) return nullptr;
+  sink_ = std::make_unique<fixture::FileSink>(PathOf(files_.back().temporary));
+  if (!sink_->ok()) {
+    Complain("cannot write " + name);
+    sink_.reset();
+    return nullptr;
+  }
+  return sink_.get();
+}
+
+bool OutputFiles::close() {
+  if (!sink_) return true;
+  files_.back().size = sink_->position();
+  bool ok = sink_->finish();
+  sink_.reset();
+  if (!ok) Complain("cannot write " + files_.back().name);
+  return ok;
+}
+
 bool OutputFiles::commit() {
+  if (!close()) return false;
   for (File& f : files_) {
     std::error_code ec;
     fs::rename(PathOf(f.temporary), PathOf(f.name), ec);

@@ -5,10 +5,12 @@
 // it was.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/fixture/Bytes.hpp"
+#include "tools/fixture/DataSource.hpp"
 
 namespace voksfx::vokpack {
 
@@ -20,8 +22,12 @@ class OutputFiles {
   // Removes every temporary file that was not committed.
   ~OutputFiles();
 
-  // Writes the next file, to be named name (UTF-8); false with a message.
-  bool write(const std::string& name, const fixture::Bytes& bytes);
+  // Starts the next file, to be named name (UTF-8), written piece by piece
+  // into the sink returned (null with a message); the file before it is
+  // closed.
+  fixture::ArchiveSink* open(const std::string& name);
+  // Closes the file open() started; false with a message.
+  bool close();
   // The temporary name the file of index i is written under until commit.
   const std::string& temporary(size_t i) const { return files_[i].temporary; }
   // Renames every file to its name; false with a message (then no file of
@@ -34,7 +40,9 @@ class OutputFiles {
     std::string name, temporary;
     uint64_t size = 0;
   };
+  bool start(const File& f);
   std::vector<File> files_;
+  std::unique_ptr<fixture::FileSink> sink_;
   bool committed_ = false;
 };
 

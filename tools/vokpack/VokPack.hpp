@@ -68,6 +68,8 @@ std::string WhyNotAFile(const std::filesystem::path& path);
 // "cannot read WHAT PATH: why" (what may be empty), when it is missing, a
 // folder, a device or unreadable.
 bool ReadInputFile(const std::filesystem::path& path, const std::string& what, fixture::Bytes& out);
+// The same checks without reading: the file exists, is a file and opens.
+bool CanReadInputFile(const std::filesystem::path& path, const std::string& what);
 
 // What list and test say about a file in which no archive starts.
 inline constexpr char kNoArchive[] = "this file holds no archive (no archive marker in it)";

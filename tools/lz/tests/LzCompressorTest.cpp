@@ -7,6 +7,7 @@
 
 #include "tests/support/MemoryChannel.hpp"
 #include "tools/lz/LzCompressor.hpp"
+#include "tools/ppm/PpmCompressor.hpp"
 #include "unpack/LzDecoder.hpp"
 
 namespace voksfx {
@@ -200,6 +201,41 @@ TEST(LzCompressor, SmallSolidFilesMostlyKeepTheTableSet) {
   }
 }
 
+// Pieces of one solid stream packed apart, each by LZ or PPM, joined: two
+// files over three pieces, the first and last LZ, the middle PPM holding the
+// end of one file and the start of the next. One decoder reads them back.
+TEST(LzCompressor, PiecesOfAStreamJoinWhetherLzOrPpm) {
+  const Bytes a = Text(100000, 21), b = Text(60000, 22);
+  Bytes stream = a;
+  stream.insert(stream.end(), b.begin(), b.end());
+  for (int level : {1, 5}) {
+    SCOPED_TRACE(level);
+    lz::LzCompressor lz(level);
+    PpmCompressor ppm(PpmSettings{});
+    Bytes packedA, packedB;
+    lz.startPiece(nullptr, 0);
+    ASSERT_TRUE(lz.packPart(a.data(), 50000, false, true, packedA));
+    ppm.startPiece(stream.data(), 50000, 70000);
+    ASSERT_TRUE(ppm.packPart(a.data() + 50000, 50000, true, false, packedA));
+    ASSERT_TRUE(ppm.packPart(b.data(), 20000, false, true, packedB));
+    lz.startPiece(stream.data(), 120000);
+    ASSERT_TRUE(lz.packPart(b.data() + 20000, 40000, true, true, packedB));
+
+    test::MemoryChannel channel;
+    LzDecoder decoder(channel);
+    decoder.setWindow(nullptr);
+    channel.setInput(packedA);
+    decoder.targetSize = int64_t(a.size());
+    decoder.run(29, false);
+    EXPECT_TRUE(channel.output == a);
+    channel.setInput(packedB);
+    channel.output.clear();
+    decoder.targetSize = int64_t(b.size());
+    decoder.run(29, true);
+    EXPECT_TRUE(channel.output == b);
+  }
+}
+
 #ifndef _WIN32
 Bytes ReadFile(const char* path, size_t limit) {
   Bytes b;
@@ -222,11 +258,10 @@ TEST(LzCompressor, RoundTripsBeyondTheWindow) {
   EXPECT_LT(packed, data.size() / 3);
 }
 
-// Past the compressor's 8 MiB buffer, which then slides by the window size:
-// text repeated from 3.5 MiB back, the copy crossing the slide, must still
-// be found by the chains and by the tree of level 5 (runs around it keep the
-// search cheap).
-TEST(LzCompressor, FindsMatchesAcrossTheBufferSlide) {
+// Over two cuts of the stream: text repeated from 3.5 MiB back, in the next
+// piece, must still be found in the piece's history by the chains and by the
+// tree of level 5 (runs around it keep the search cheap).
+TEST(LzCompressor, FindsMatchesInThePiecesHistory) {
   Bytes text = Text(2 << 20, 16);
   Bytes data(5 << 20, 0);
   data.insert(data.end(), text.begin(), text.end());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -130,6 +131,20 @@ TEST(PeImage, ChecksumIsTheLinkersAndSkipsItsOwnField) {
   EXPECT_EQ(PeChecksum(module), sum);
   ASSERT_TRUE(SetPeChecksum(module));
   EXPECT_EQ(Get32(&module[field]), sum);
+  // The same sum over pieces of odd sizes, and over the file on disk.
+  module[field] ^= 0xFF;
+  PeChecksumSum pieces;
+  for (size_t at = 0, n = 4097; at < module.size(); at += n, n += 2)
+    pieces.add(module.data() + at, std::min(n, module.size() - at));
+  EXPECT_EQ(pieces.sum(), sum);
+  const std::string path = testing::TempDir() + "pe-checksum.exe";
+  ASSERT_TRUE(fixture::WriteFileBytes(path, module));
+  std::string error;
+  ASSERT_TRUE(SetPeChecksumOfFile(path, error)) << error;
+  Bytes back;
+  ASSERT_TRUE(fixture::ReadFileBytes(path, back));
+  EXPECT_EQ(Get32(&back[field]), sum);
+  std::remove(path.c_str());
 }
 
 TEST(PeImage, TheModulesResourcesSurviveBeingLaidOutAgain) {

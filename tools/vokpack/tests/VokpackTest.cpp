@@ -218,6 +218,29 @@ TEST_F(Vokpack, IncompressibleEntriesAreStoredOutsideSolidArchives) {
   }
 }
 
+// -T sets the threads that pack; the archive is the same for any number.
+// The large file spans two pieces of the packer's streams.
+TEST_F(Vokpack, AnyNumberOfThreadsGivesTheSameArchive) {
+  std::mt19937 random(11);
+  std::string text;
+  while (text.size() < (9u << 19))
+    text += std::to_string(random() % 50000) + (random() % 8 ? " " : "\n");
+  write("tree/large.txt", text);
+  for (const char* level : {"-m1", "-m1 --solid"}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(run(std::string("create one.vok ") + kFixed + " " + level + " -T1 tree"), 0);
+    ASSERT_EQ(run(std::string("create four.vok ") + kFixed + " " + level + " -T 4 tree"), 0);
+    EXPECT_TRUE(read("one.vok") == read("four.vok"));
+    std::string output;
+    EXPECT_EQ(run("test four.vok", &output), 0) << output;
+  }
+  for (const char* bad : {"-T", "-T x", "-T2000"}) {
+    std::string output;
+    EXPECT_EQ(run(std::string("create x.vok tree ") + bad, &output), 1) << bad;
+    EXPECT_NE(output.find("-T"), std::string::npos) << bad << ": " << output;
+  }
+}
+
 // `vokpack test` runs the module's reader and extractor in test-only mode and
 // ends with the module's exit code.
 TEST_F(Vokpack, TestUsesTheModulesExtractorAndExitCodes) {
