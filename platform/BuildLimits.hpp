@@ -40,6 +40,10 @@ inline constexpr uint32_t kLzFlushWhenFree = kFuzzLimits ? kLzWindowSize - 0x400
 // The fuzz budget still lets real filter loops over a fuzz input's blocks
 // finish, without one endless program taking seconds.
 inline constexpr int32_t kFilterCommandBudget = kFuzzLimits ? 250000 : 25000000;
+// Commands all filter runs of one decoder together may spend: four runs'
+// worth. The programs of real streams (the known ones and the packer's own)
+// run built in at one command a block; only other programs are interpreted.
+inline constexpr int64_t kFilterStreamBudget = int64_t{4} * kFilterCommandBudget;
 
 // Bytes one entry is unpacked to at most (extract/Extractor). A header may
 // claim any size, and a few bytes of PPM data can unpack to much: fuzz builds

@@ -25,10 +25,18 @@ struct BuiltinSignature {
   int number;
 };
 constexpr BuiltinSignature kBuiltins[] = {
-    {53, 0xAD576887u, kBuiltinE8},       {57, 0x3CD7E57Eu, kBuiltinE8E9},
-    {120, 0x3769893Fu, kBuiltinItanium}, {29, 0x0E06077Du, kBuiltinDelta},
-    {149, 0x1C2C5DC8u, kBuiltinRgb},     {216, 0xBC85E701u, kBuiltinAudio},
+    {53, 0xAD576887u, kBuiltinE8},
+    {57, 0x3CD7E57Eu, kBuiltinE8E9},
+    {120, 0x3769893Fu, kBuiltinItanium},
+    {29, 0x0E06077Du, kBuiltinDelta},
+    {149, 0x1C2C5DC8u, kBuiltinRgb},
+    {216, 0xBC85E701u, kBuiltinAudio},
     {40, 0x46B9C560u, kBuiltinTextCase},
+    // The packer's own delta and audio programs (tools/filters), longer than
+    // the ones above, compute what these built-ins compute: run built in, the
+    // streams it writes never spend the interpreter's budget.
+    {48, 0x1D7A116Au, kBuiltinDelta},
+    {286, 0x9E39EA35u, kBuiltinAudio},
 };
 
 inline uint32_t FlagsOf(uint32_t r) { return r == 0 ? kFlagZero : (r & kFlagSign); }
@@ -233,17 +241,29 @@ bool FilterMachine::execute(FilterProgram& program) {
   registers[7] = kFilterMemorySize;
   flags = 0;
 
+  // The global data, the zeros a record claimed beyond the bytes it carried,
+  // then the static data, within the global area.
   size_t global = std::min<size_t>(program.globalData.size(), kFilterGlobalSize);
   if (global) std::memcpy(mem + kFilterGlobalAddress, program.globalData.data(), global);
-  size_t stat = std::min<size_t>(program.staticData.size(), kFilterGlobalSize - global);
-  if (stat) std::memcpy(mem + kFilterGlobalAddress + global, program.staticData.data(), stat);
+  const size_t zeros = std::min<size_t>(program.globalZeros, kFilterGlobalSize - global);
+  if (zeros) std::memset(mem + kFilterGlobalAddress + global, 0, zeros);
+  global += zeros;
+  const std::vector<uint8_t>& staticData =
+      program.sharedStaticData != nullptr ? *program.sharedStaticData : program.staticData;
+  size_t stat = std::min<size_t>(staticData.size(), kFilterGlobalSize - global);
+  if (stat) std::memcpy(mem + kFilterGlobalAddress + global, staticData.data(), stat);
 
   bool ok = true;
+  lastRunCommands = 0;
   if (program.commands && !program.commands->empty()) {
     FilterCommandList& commands = *program.commands;
     int32_t count = std::min<int32_t>(program.commandCount, int32_t(commands.size()));
     if (count > 0) {
-      ok = run(commands, count);
+      // A run may spend the budget of one run, and no more than the stream
+      // has left: with nothing left it fails before its first command.
+      const int32_t budget = int32_t(std::min<int64_t>(commandBudget, commandAllowance));
+      ok = budget > 0 && run(commands, count, budget);
+      commandAllowance -= lastRunCommands;
       if (!ok) commands[0] = FilterCommand{};
     }
   }
@@ -258,13 +278,19 @@ bool FilterMachine::execute(FilterProgram& program) {
   return ok;
 }
 
-bool FilterMachine::run(FilterCommandList& list, int32_t commandCount) {
+bool FilterMachine::run(FilterCommandList& list, int32_t commandCount, int32_t budget) {
   uint8_t* const mem = memory.get();
   uint32_t* const r = registers;
   FilterCommand* const commands = list.data();
   const uint32_t count = uint32_t(commandCount);
-  int32_t budget = commandBudget;
+  const int32_t granted = budget;
   uint32_t ip = 0;
+  // Every way out says what the run spent.
+#define FILTER_END(result)              \
+  do {                                  \
+    lastRunCommands = granted - budget; \
+    return (result);                    \
+  } while (0)
 
   auto address = [&](const FilterOperand& op) {
     return ((op.hasRegister ? r[op.value] : 0) + op.base) & kFilterMemoryMask;
@@ -302,13 +328,13 @@ bool FilterMachine::run(FilterCommandList& list, int32_t commandCount) {
 
 // Moves control to command t: past the last command the run is over, and
 // every transfer spends budget so that loops end.
-#define FILTER_TRANSFER(target)      \
-  do {                               \
-    uint32_t t_ = (target);          \
-    if (t_ >= count) return true;    \
-    if (--budget <= 0) return false; \
-    ip = t_;                         \
-    goto next_command;               \
+#define FILTER_TRANSFER(target)           \
+  do {                                    \
+    uint32_t t_ = (target);               \
+    if (t_ >= count) FILTER_END(true);    \
+    if (--budget <= 0) FILTER_END(false); \
+    ip = t_;                              \
+    goto next_command;                    \
   } while (0)
 #define FILTER_JUMP_IF(condition)                        \
   do {                                                   \
@@ -316,7 +342,7 @@ bool FilterMachine::run(FilterCommandList& list, int32_t commandCount) {
   } while (0)
 
   for (;;) {
-    if (ip >= count) return true;
+    if (ip >= count) FILTER_END(true);
     {
       FilterCommand& c = commands[ip];
       const bool bm = c.byteMode;
@@ -415,7 +441,7 @@ bool FilterMachine::run(FilterCommandList& list, int32_t commandCount) {
           FilterStore32(mem, r[7], ip + 1);
           FILTER_TRANSFER(get(c.first, false));
         case kOpRet: {
-          if (r[7] >= kFilterMemorySize) return true;
+          if (r[7] >= kFilterMemorySize) FILTER_END(true);
           uint32_t target = FilterLoad32(mem, r[7]);
           r[7] += 4;
           FILTER_TRANSFER(target);
@@ -514,6 +540,7 @@ bool FilterMachine::run(FilterCommandList& list, int32_t commandCount) {
   }
 #undef FILTER_JUMP_IF
 #undef FILTER_TRANSFER
+#undef FILTER_END
 }
 
 }  // namespace voksfx

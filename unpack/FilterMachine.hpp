@@ -8,6 +8,7 @@
 // address stays inside. Bytecode is read through a bounded reader, so no input
 // makes preparation or execution touch anything outside the machine.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@ constexpr uint32_t kFilterGlobalAddress = 0x3C000;
 constexpr uint32_t kFilterGlobalSize = 0x2000;
 constexpr uint32_t kFilterFixedGlobalSize = 0x40;
 constexpr int32_t kFilterCommandBudget = build::kFilterCommandBudget;
+constexpr int64_t kFilterStreamBudget = build::kFilterStreamBudget;
 
 // Offsets inside the global area.
 constexpr uint32_t kFilterGlobalBlockLength = 0x1C;  // in: block length, out: result size
@@ -113,7 +115,13 @@ struct FilterProgram {
   SharedRef<FilterCommandList> commands;
   int32_t commandCount = 0;
   std::vector<uint8_t> globalData;
+  // Zero bytes that follow globalData: what a record claims beyond the bytes
+  // it carries costs no memory.
+  uint32_t globalZeros = 0;
   std::vector<uint8_t> staticData;
+  // When set, these static data are used instead (pending runs share their
+  // filter's).
+  const std::vector<uint8_t>* sharedStaticData = nullptr;
   uint32_t initialRegisters[7] = {};
   uint32_t resultAddress = 0;  // offset into the machine's memory
   uint32_t resultSize = 0;
@@ -181,9 +189,15 @@ class FilterMachine {
   uint32_t flags = 0;
   // Commands a run may spend; only tests and fuzzing lower it.
   int32_t commandBudget = kFilterCommandBudget;
+  // Commands all runs of this machine together may still spend (the LZ
+  // decoder owns one machine for all files of a job): the whole stream's work
+  // is bounded, not one run's alone. Only tests and fuzzing change it.
+  int64_t commandAllowance = kFilterStreamBudget;
+  // Commands the last run spent.
+  int32_t lastRunCommands = 0;
 
  private:
-  bool run(FilterCommandList& commands, int32_t count);
+  bool run(FilterCommandList& commands, int32_t count, int32_t budget);
 
   struct MemoryFree {
     void operator()(uint8_t* p) const;

@@ -31,6 +31,7 @@ void ResetMachine(voksfx::FilterMachine& machine) {
   std::memset(machine.registers, 0, sizeof(machine.registers));
   machine.flags = 0;
   machine.commandBudget = 20000;
+  machine.commandAllowance = voksfx::kFilterStreamBudget;
 }
 
 }  // namespace

@@ -48,17 +48,12 @@ bool FilterQueue::addFilter(uint8_t flags, const uint8_t* bytes, size_t count, u
   }
   FilterRecord& filter = *filters[number];
 
-  // Compact the pending list and take the first free place at its end.
-  size_t used = 0;
-  for (size_t i = 0; i < pendingFilters.size(); i++)
-    if (pendingFilters[i]) pendingFilters[used++] = std::move(pendingFilters[i]);
-  if (used >= kMaxPendingFilters) return false;
-  size_t slot = used;
-  if (slot == pendingFilters.size()) pendingFilters.emplace_back();
-  pendingFilters[slot] = std::make_unique<FilterRecord>();
-  FilterRecord& record = *pendingFilters[slot];
+  // The record goes at the end of the pending list (a flush leaves no empty
+  // entries behind, so that is the first free place after them).
+  pendingFilters.push_back(std::make_unique<FilterRecord>());
+  FilterRecord& record = *pendingFilters.back();
   auto fail = [&] {
-    pendingFilters[slot].reset();
+    pendingFilters.pop_back();
     return false;
   };
 
@@ -98,9 +93,11 @@ bool FilterQueue::addFilter(uint8_t flags, const uint8_t* bytes, size_t count, u
   }
   record.program.commands = filter.program.commands;
   record.program.commandCount = filter.program.commandCount;
+  // The filter's static data, shared: a filter record lives as long as its
+  // pending ones (clear() forgets both).
   size_t staticSize = filter.program.staticData.size();
   if (staticSize > 0 && staticSize < kFilterGlobalSize)
-    record.program.staticData = filter.program.staticData;
+    record.program.sharedStaticData = &filter.program.staticData;
 
   std::vector<uint8_t>& global = record.program.globalData;
   global.assign(kFilterFixedGlobalSize, 0);
@@ -110,9 +107,11 @@ bool FilterQueue::addFilter(uint8_t flags, const uint8_t* bytes, size_t count, u
   if (flags & 0x08) {
     uint32_t size = in.getNumber();
     if (size >= 0x10000) return fail();
-    global.resize(kFilterFixedGlobalSize + size, 0);
-    for (uint32_t i = 0; i < size && !in.pastEnd(); i++)
-      global[kFilterFixedGlobalSize + i] = uint8_t(in.getBits(8));
+    // Only the bytes the record carries are kept; past its end every byte
+    // reads as zero, and those are counted, not stored.
+    uint32_t carried = 0;
+    for (; carried < size && !in.pastEnd(); carried++) global.push_back(uint8_t(in.getBits(8)));
+    record.program.globalZeros = size - carried;
   }
   return true;
 }
@@ -147,6 +146,7 @@ uint32_t FilterQueue::flush(const uint8_t* window, uint32_t flushPos, uint32_t w
     if (length > ((windowPos - start) & kFilterWindowMask)) {
       for (size_t j = i; j < pendingFilters.size(); j++)
         if (pendingFilters[j]) pendingFilters[j]->skipOnce = false;
+      dropRunRecords();
       return start;
     }
 
@@ -178,8 +178,14 @@ uint32_t FilterQueue::flush(const uint8_t* window, uint32_t flushPos, uint32_t w
     out.writeFilterResult(result, resultSize);
     flushPos = (start + length) & kFilterWindowMask;
   }
+  dropRunRecords();
   out.writeWindowArea(flushPos, windowPos);
   return windowPos;
+}
+
+void FilterQueue::dropRunRecords() {
+  pendingFilters.erase(std::remove(pendingFilters.begin(), pendingFilters.end(), nullptr),
+                       pendingFilters.end());
 }
 
 }  // namespace voksfx

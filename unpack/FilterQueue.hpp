@@ -18,11 +18,6 @@ constexpr uint32_t kFilterWindowMask = lz::kWindowMask;
 // The longest filter block a record may ask for: the window less the 260
 // bytes the decoder keeps free ahead of the output it has not written yet.
 constexpr uint32_t kMaxFilterBlock = kFilterWindowMask + 1 - 261;
-// The most blocks that may wait to be filtered at once. A packer queues one
-// or two (a block is filtered as soon as it is decoded), but a damaged stream
-// can queue records without end, and each one walks the whole queue: the
-// record after the limit fails like any bad record.
-constexpr size_t kMaxPendingFilters = 1024;
 
 struct FilterRecord {
   uint32_t blockStart = 0;
@@ -52,7 +47,11 @@ class FilterQueue {
  public:
   FilterMachine machine;
   std::vector<std::unique_ptr<FilterRecord>> filters;
-  std::vector<std::unique_ptr<FilterRecord>> pendingFilters;  // entries may be empty
+  // In stream order. Records are added at the end and a flush removes the
+  // ones it ran: no count is set, and a record costs the same whatever waits
+  // before it (the bytes it carries, the fixed part, a reference to its
+  // filter's commands and static data).
+  std::vector<std::unique_ptr<FilterRecord>> pendingFilters;
   std::vector<uint32_t> filterLengths;
   uint32_t lastFilter = 0;
 
@@ -100,6 +99,8 @@ class FilterQueue {
 
  private:
   void runRecord(FilterRecord& record, int64_t produced);
+  // Removes the entries of the records a flush ran, keeping the order.
+  void dropRunRecords();
 
   std::vector<uint8_t> recordBytes;
 };

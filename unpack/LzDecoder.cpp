@@ -102,7 +102,10 @@ void LzDecoder::setWindow(uint8_t* buffer) {
     windowOwned = true;
   }
   resetState();
+  startJob();
 }
+
+void LzDecoder::startJob() { filters.machine.commandAllowance = kFilterStreamBudget; }
 
 void LzDecoder::resetState() {
   tablesValid = false;

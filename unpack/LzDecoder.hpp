@@ -25,8 +25,12 @@ class LzDecoder {
 
   // Uses buffer (kWindowSize bytes, not freed by the decoder) as the window,
   // or allocates one when buffer is null. Resets the state as a non-solid
-  // start does.
+  // start does, and starts a new job (startJob).
   void setWindow(uint8_t* buffer);
+  // A new job: the filter programs of its streams may spend the budget of
+  // all runs together (kFilterStreamBudget) again. Non-solid starts keep what
+  // is left, so that a job of many small files cannot spend it many times.
+  void startJob();
   // Decodes one file's packed data. Versions other than 29 and 36 return at
   // once. solid continues the state left by the previous run.
   void run(int version, bool solid);

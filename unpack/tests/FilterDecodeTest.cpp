@@ -72,6 +72,25 @@ TEST_F(FilterDecodeTest, LzRecordsDefineAndReuseFilters) {
   EXPECT_EQ(DecodeFile(decoder, channel, w.bits.take(), int64_t(want.size()), false), want);
 }
 
+// A valid stream may have any number of filter blocks waiting before the
+// output is flushed: 1,100 small ones here (the 1,025th was refused once).
+TEST_F(FilterDecodeTest, ManySmallBlocksBeforeAFlushAreAllFiltered) {
+  lz::LzStreamWriter w;
+  w.writeTables(test::FlatLengths().data(), false);
+  Bytes want;
+  for (int i = 0; i < 1100; i++) {
+    Bytes block(8);
+    for (int k = 0; k < 8; k++) block[k] = uint8_t(i * 31 + k * k);
+    FilterRecordFields record = DeltaRecord(i == 0 ? 0 : -1, 0, uint32_t(block.size()));
+    if (i > 0) record.hasLength = false;
+    LzRecord(w, record);
+    for (uint8_t c : Coded(block)) w.literal(c);
+    want.insert(want.end(), block.begin(), block.end());
+  }
+  ASSERT_TRUE(w.endOfFile(false));
+  EXPECT_EQ(DecodeFile(decoder, channel, w.bits.take(), int64_t(want.size()), false), want);
+}
+
 TEST_F(FilterDecodeTest, IncompleteBlockHoldsTheOutputAtItsStart) {
   lz::LzStreamWriter w;
   w.writeTables(test::FlatLengths().data(), false);

@@ -376,6 +376,61 @@ TEST(FilterExecute, BudgetOfCommands) {
   EXPECT_EQ(f.result(), (std::vector<uint8_t>{1, 2, 3}));  // memory as it stands
 }
 
+// All runs of a machine together spend no more than its allowance (the
+// whole stream's): once it is spent, a run fails before its first command
+// and its block passes unchanged, however small each run's own share was.
+TEST(FilterExecute, TheStreamsAllowanceBoundsAllRunsTogether) {
+  FilterRun f;
+  f.machine.commandBudget = 300000;
+  f.machine.commandAllowance = 1000000;
+  FilterAssembler forever;
+  auto loop = forever.label();
+  forever.bind(loop);
+  forever.jump(kOpJmp, loop);
+  int64_t spent = 0;
+  for (int run = 0; run < 10; run++) {
+    f.load(forever);  // a filter of its own each time: its first run is not a return yet
+    EXPECT_FALSE(f.run({4, 5, 6}));
+    EXPECT_EQ(f.result(), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_LE(f.machine.lastRunCommands, 300000);
+    spent += f.machine.lastRunCommands;
+  }
+  EXPECT_EQ(spent, 1000000);
+  EXPECT_EQ(f.machine.commandAllowance, 0);
+  EXPECT_EQ(f.machine.lastRunCommands, 0);
+
+  // The real figures: four runs' budget for the whole stream.
+  FilterMachine fresh;
+  EXPECT_EQ(fresh.commandAllowance, int64_t{4} * fresh.commandBudget);
+}
+
+TEST(FilterExecute, GlobalZerosAndStaticDataFillTheGlobalArea) {
+  FilterRun f;
+  FilterAssembler a;
+  a.emit(kOpRet);
+  a.setStaticData({1, 2, 3});
+  f.load(a);
+  f.machine.ensureMemory();
+  std::memset(f.memory() + kFilterGlobalAddress, 0xEE, kFilterGlobalSize);
+  f.program.globalData.assign(kFilterFixedGlobalSize, 0);
+  f.program.globalData.push_back(9);
+  f.program.globalZeros = 100;
+  EXPECT_TRUE(f.machine.execute(f.program));
+  const uint8_t* area = f.memory() + kFilterGlobalAddress;
+  EXPECT_EQ(area[64], 9);
+  for (int i = 65; i < 165; i++) EXPECT_EQ(area[i], 0) << i;
+  EXPECT_EQ(area[165], 1);
+  EXPECT_EQ(area[167], 3);
+  EXPECT_EQ(area[168], 0xEE);
+
+  // Zeros that reach the end of the area leave no room for static data.
+  std::memset(f.memory() + kFilterGlobalAddress, 0xEE, kFilterGlobalSize + 4);
+  f.program.globalZeros = 60000;
+  EXPECT_TRUE(f.machine.execute(f.program));
+  EXPECT_EQ(area[kFilterGlobalSize - 1], 0);
+  EXPECT_EQ(area[kFilterGlobalSize], 0xEE);
+}
+
 TEST(FilterExecute, ResultRuleAndPersistentImmediates) {
   FilterAssembler a;
   a.emit(kOpMov, MemAt(0x3C020), Reg(0));

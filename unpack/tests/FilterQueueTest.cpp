@@ -89,7 +89,7 @@ TEST(FilterQueue, WaitsForIncompleteBlockThenRunsIt) {
   want[11] = 0x35;
   EXPECT_EQ(rig.out, want);
   EXPECT_EQ(rig.produced, 100);
-  EXPECT_FALSE(rig.queue.pendingFilters[0]);
+  EXPECT_TRUE(rig.queue.pendingFilters.empty());
 }
 
 TEST(FilterQueue, ChainsFiltersOnOneBlock) {
@@ -177,29 +177,27 @@ TEST(FilterQueue, ABlockThatCanNeverFitTheWindowIsRefused) {
   }
 }
 
-// A damaged stream may queue records for blocks that never come; the queue
-// takes a bounded number, and a flush still runs what was taken.
-TEST(FilterQueue, TheNumberOfWaitingBlocksIsBounded) {
+// However many blocks wait, every one is filtered when it is complete: the
+// queue sets no count (5,000 here; 1,025 were refused before).
+TEST(FilterQueue, EveryWaitingBlockIsFilteredHoweverMany) {
+  constexpr size_t kBlocks = 5000;
   QueueRig rig;
   ASSERT_TRUE(rig.add(NewFilter(0, FilterKind::Delta, 0, 4), 0, 0));
   FilterRecordFields again;  // the same filter and length, one block further each time
   again.hasLength = false;
   again.registerMask = 1;
   again.registers[0] = 1;
-  for (size_t i = 1; i < kMaxPendingFilters; i++) {
-    again.start = 0;
-    ASSERT_TRUE(rig.add(again, uint32_t(4 * i), 0)) << i;
+  for (size_t i = 1; i < kBlocks; i++) ASSERT_TRUE(rig.add(again, uint32_t(4 * i), 0)) << i;
+  EXPECT_EQ(rig.queue.pendingFilters.size(), kBlocks);
+  for (size_t i = 0; i < 4 * kBlocks; i++) rig.window[i] = uint8_t(7 * i + i / 5);
+  EXPECT_EQ(rig.flush(0, uint32_t(4 * kBlocks)), 4 * kBlocks);
+  Bytes want;
+  for (size_t i = 0; i < kBlocks; i++) {
+    const Bytes block = Delta1(Slice(rig.window, 4 * i, 4 * i + 4));
+    want.insert(want.end(), block.begin(), block.end());
   }
-  EXPECT_FALSE(rig.add(again, uint32_t(4 * kMaxPendingFilters), 0));
-  size_t pending = 0;
-  for (auto& p : rig.queue.pendingFilters) pending += p ? 1 : 0;
-  EXPECT_EQ(pending, kMaxPendingFilters);
-  for (int i = 0; i < 8; i++) rig.window[i] = uint8_t(7 * i);
-  EXPECT_EQ(rig.flush(0, 8), 8u);
-  Bytes want = Delta1(Slice(rig.window, 0, 4));
-  Bytes second = Delta1(Slice(rig.window, 4, 8));
-  want.insert(want.end(), second.begin(), second.end());
   EXPECT_EQ(rig.out, want);
+  EXPECT_TRUE(rig.queue.pendingFilters.empty());
 }
 
 TEST(FilterQueue, GlobalDataAndRegistersReachTheProgram) {
@@ -219,6 +217,19 @@ TEST(FilterQueue, GlobalDataAndRegistersReachTheProgram) {
   EXPECT_EQ(FilterLoad32(r.program.globalData.data(), 0x18), 0x1234u);
   EXPECT_EQ(FilterLoad32(r.program.globalData.data(), 0x1C), 6u);
   EXPECT_EQ(r.program.globalData[66], 7);
+  EXPECT_EQ(r.program.globalZeros, 0u);
+
+  // A record that claims more global data than it carries keeps only what
+  // it carries; the rest are zeros, counted.
+  FilterRecordFields claims;  // filter 0 again
+  claims.length = 6;
+  claims.globalData.assign(60000, 0x5A);
+  uint8_t flags = 0;
+  const Bytes body = EncodeFilterRecordBody(claims, flags);
+  ASSERT_TRUE(rig.queue.addFilter(flags, body.data(), 20, 0, 0));
+  const FilterRecord& cut = *rig.queue.pendingFilters.back();
+  EXPECT_LT(cut.program.globalData.size(), 64u + 20u);
+  EXPECT_EQ(cut.program.globalData.size() - 64 + cut.program.globalZeros, 60000u);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return d;
   }();
   if (size < 2) return 0;
+  decoder->startJob();  // each input on its own
   int files = 1 + data[0] % 3;
   uint8_t flags = data[1];
   data += 2;

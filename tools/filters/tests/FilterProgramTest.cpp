@@ -80,6 +80,25 @@ TEST(FilterPrograms, ProgramsThatFitCarryTheBuiltinSignature) {
   }
 }
 
+// Every program the packer writes is one the decoder runs built in: the
+// streams it makes never spend the interpreter's budget. (Changing a
+// program means giving the decoder its new length and CRC-32.)
+TEST(FilterPrograms, TheDecoderRunsEveryPackerProgramBuiltIn) {
+  const struct {
+    FilterKind kind;
+    int builtin;
+  } cases[] = {{FilterKind::E8, kBuiltinE8},
+               {FilterKind::E8E9, kBuiltinE8E9},
+               {FilterKind::Delta, kBuiltinDelta},
+               {FilterKind::Rgb, kBuiltinRgb},
+               {FilterKind::Audio, kBuiltinAudio}};
+  for (const auto& c : cases) {
+    const Bytes& code = FilterProgramCode(c.kind);
+    EXPECT_EQ(FindBuiltinFilter(code.size(), Crc32(code.data(), code.size())), c.builtin)
+        << int(c.kind);
+  }
+}
+
 TEST(FilterPrograms, InterpreterMatchesBuiltinOnX86Code) {
   std::mt19937 rng(99);
   for (FilterKind kind : {FilterKind::E8, FilterKind::E8E9})
