@@ -93,6 +93,14 @@ Taken ParseOption(const std::vector<std::string>& args, size_t& i, CreateOptions
     std::string text;
     if (!ReadPasswordFile(*v, text)) return Taken::Error;
     o.password = text;
+  } else if (a == "--password-codepage") {
+    if (!(v = value())) return Taken::Error;
+    uint64_t page = 0;
+    if (!ParseNumber(*v, page) || page == 0 || page > 65535)
+      return fail("--password-codepage takes a Windows code page number, as 1252");
+    o.passwordCodePage = unsigned(page);
+  } else if (a == "--force") {
+    o.force = true;
   } else if (a == "--encrypt-headers") {
     o.encryptHeaders = true;
   } else if (a == "--version") {
@@ -214,6 +222,7 @@ bool CheckCombination(CreateOptions& o) {
       Complain("the password is longer than 127 bytes");
       return false;
     }
+    if (!PasswordFitsCodePage(*o.password, o.passwordCodePage, o.force)) return false;
   }
   if (o.encryptHeaders && !o.password) {
     Complain("--encrypt-headers needs a password");

@@ -33,6 +33,8 @@ struct CreateOptions {
   bool textPpm = true;             // --no-ppm: levels 1-5 never choose PPM
   bool solid = false;
   std::optional<std::string> password;
+  unsigned passwordCodePage = 1252;  // --password-codepage: the users' Windows code page
+  bool force = false;                // --force: a password outside it is only a warning
   bool encryptHeaders = false;
   int version = 29;
   std::optional<std::filesystem::path> comment;

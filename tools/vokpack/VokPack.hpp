@@ -74,6 +74,11 @@ bool CanReadInputFile(const std::filesystem::path& path, const std::string& what
 // What list and test say about a file in which no archive starts.
 inline constexpr char kNoArchive[] = "this file holds no archive (no archive marker in it)";
 
+// Whether every character of the password (UTF-8) exists in the Windows code
+// page codePage, in which the module on such systems takes it. A message
+// when not: false, or with force a warning and true.
+bool PasswordFitsCodePage(const std::string& password, unsigned codePage, bool force);
+
 // The first line of a password file; false with a message when it cannot be read.
 bool ReadPasswordFile(const std::string& name, std::string& password);
 // "FILE [--password TEXT | --password-file F]"; false with a message on a usage error.

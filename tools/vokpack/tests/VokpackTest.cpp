@@ -185,6 +185,46 @@ TEST_F(Vokpack, BadInputGetsAMessageAndAnExitCode) {
   }
 }
 
+// The module takes a password as it is typed, in the code page of the
+// Windows it runs on: one with characters outside the code page packed for
+// (default 1252) could never be typed there, and is refused, or packed with
+// a warning under --force.
+TEST_F(Vokpack, APasswordOutsideTheTargetCodePageIsRefused) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* message;  // in the output; null: none
+  } cases[] = {
+      {"create x.vok --password 'p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac\xe6\x97\xa5\xe6\x9c\xac' tree",
+       1, "outside Windows code page 1252"},
+      {"create x.vok --password '\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c' tree", 1,
+       "outside Windows code page 1252"},
+      {"create x.vok --password-codepage 1251 --password "
+       "'\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c' tree",
+       0, nullptr},
+      {"create x.vok --password '\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c' --force tree", 0,
+       "warning: the password has characters outside Windows code page 1252"},
+      {"create x.vok --password-codepage 7777 --password pw tree", 1,
+       "code page 7777 is not known"},
+      {"create x.vok --password-codepage x --password pw tree", 1, "--password-codepage"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "x.vok");
+    std::string output;
+    EXPECT_EQ(run(c.args, &output), c.code) << c.args << ": " << output;
+    if (c.message != nullptr) {
+      EXPECT_NE(output.find(c.message), std::string::npos) << c.args << ": " << output;
+    }
+    EXPECT_EQ(fs::exists(dir / "x.vok"), c.code == 0) << c.args;
+  }
+  // All of it in 1252: packed, and the module's own test opens it.
+  std::string output;
+  ASSERT_EQ(run("create w.vok --password 'p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac' tree", &output), 0)
+      << output;
+  EXPECT_EQ(run("test w.vok --password 'p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac'", &output), 0)
+      << output;
+}
+
 // Already compressed data would grow in a packed stream: outside a solid
 // archive such an entry is stored, and every form still extracts.
 TEST_F(Vokpack, IncompressibleEntriesAreStoredOutsideSolidArchives) {
