@@ -46,19 +46,9 @@ source bench/wine_bench_env.sh
 source bench/bench_trees.sh
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/voksfx-installers.XXXXXX")
-XVFB_PID=""
-trap 'bench_wine_stop; [ -z "$XVFB_PID" ] || kill "$XVFB_PID"; rm -rf "$WORK"' EXIT
-# The installers run with a display, as on a desktop, where the module makes
-# its (hidden) window and log even in silent mode; without one Wine cannot
-# make windows and the module takes its path without a window. An Xvfb of
-# its own is started when DISPLAY is unset; XVFB=0 runs without a display.
-if [ -z "${DISPLAY:-}" ] && [ "${XVFB:-1}" = 1 ] && command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" </dev/null >/dev/null 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 1 200); do grep -q '^[0-9]' "$WORK/display" 2>/dev/null && break; sleep 0.05; done
-  grep -q '^[0-9]' "$WORK/display" || { echo "installer_bench: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$WORK/display")"
-fi
+trap 'bench_wine_stop; bench_display_stop; rm -rf "$WORK"' EXIT
+# The installers run with a display, as on a desktop (XVFB=0: without one).
+bench_display_start "$WORK"
 HOST_ABS=$(cd "$HOST" && pwd)
 WIN32_ABS=$(cd "$WIN32" && pwd)
 

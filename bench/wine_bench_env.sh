@@ -6,6 +6,13 @@
 #   bench_wine_start DIR MODULE  prepare the prefix, DIR/empty.exe, DIR/empty-desktop.exe and
 #                                DIR/empty-console.exe, start the server
 #   bench_wine_stop              stop the prefix's server
+#   bench_display_start DIR      a display for the programs, as on a desktop,
+#                                where the module makes its (hidden) window and
+#                                log even in silent mode (without one Wine
+#                                cannot make windows and the module takes its
+#                                path without a window): an Xvfb of its own when
+#                                DISPLAY is unset; XVFB=0 runs without one
+#   bench_display_stop           stop that Xvfb
 # The empty program loads the libraries that MODULE imports and does nothing
 # else: its run is what Wine spends on any program of that kind before and
 # after its own work (user32 alone sets up the display and the fonts). The
@@ -56,5 +63,23 @@ bench_wine_stop() {
   if [ "$bench_wine_started" = 1 ]; then
     wineserver -k 2>/dev/null || true
     bench_wine_started=0
+  fi
+}
+
+bench_display_pid=""
+bench_display_start() {
+  if [ -z "${DISPLAY:-}" ] && [ "${XVFB:-1}" = 1 ] && command -v Xvfb >/dev/null; then
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/display" </dev/null >/dev/null 2>&1 &
+    bench_display_pid=$!
+    for _ in $(seq 1 200); do grep -q '^[0-9]' "$1/display" 2>/dev/null && break; sleep 0.05; done
+    grep -q '^[0-9]' "$1/display" || { echo "bench: Xvfb did not start" >&2; return 1; }
+    export DISPLAY=":$(head -n1 "$1/display")"
+  fi
+}
+
+bench_display_stop() {
+  if [ -n "$bench_display_pid" ]; then
+    kill "$bench_display_pid" 2>/dev/null || true
+    bench_display_pid=""
   fi
 }

@@ -257,7 +257,8 @@ bool Extractor::processFileHeader(ExtractOptions& options, ArchiveReader& reader
   // 20.
   if (entry.extract) extractData(reader, output, entry);
   // 21. An output that was created but not closed (its CRC failed) is
-  // removed when output goes out of scope.
+  // removed when output goes out of scope; of a replacement only the new
+  // file goes.
   return afterEntry(reader, entry.extract);
 }
 
@@ -366,10 +367,16 @@ void Extractor::extractData(ArchiveReader& reader, DiskFile& output, const Entry
     errors.record(CrcError);
     crcFailed = true;
   }
-  // 20.9. Time, close, attributes.
+  // 20.9. Time, close, attributes; a replacement takes the old file's place
+  // first, and when it cannot (the old file is in use) the old file stays.
   if (!entry.writeNothing && !crcFailed) {
     output.ApplyTimes(&header.modificationTime, nullptr, nullptr);
     output.Close();
+    if (!output.CommitReplacement()) {
+      errors.createError(destName);
+      errors.record(CreateError);
+      return;
+    }
     output.ApplyAttributes(header.attributes);
     lastExtracted = true;
   }

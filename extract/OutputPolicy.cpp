@@ -43,8 +43,13 @@ bool createOutput(ExtractOptions& options, DiskFile* output, char* name, uint32_
     OverwriteAnswer answer = CurrentExtractPrompts().askOverwrite(
         answerName, static_cast<uint32_t>(unpackedSize), dosTime);
     if (answer == OverwriteAnswer::Replace) {
-      // A read-only file may be replaced too; a link or another name of a
-      // file goes itself, what it leads to or shares is never reached.
+      // A file is replaced only once the new one is whole: until then the
+      // user keeps it as it is, whatever ends the run. The new file takes
+      // the place of a link or of one name of a file with other names
+      // itself, so what they lead to or share is never reached.
+      if (output && IsPlainFile(name, wide)) return output->CreateReplacement(name, wide);
+      // Anything else (a folder, a device, a link that cannot be looked at)
+      // goes the way below; a link or another name of a file goes itself.
       if (!ClearWayForNewFile(name, wide)) return false;
       break;
     }

@@ -13,9 +13,12 @@ class DiskFile;
 struct ExtractOptions;
 
 // Creates output under name (NameSize buffer, a Rename answer rewrites it;
-// wide may be null and is emptied by a Rename). Without an output file it
-// only clears the way for a folder: an existing file of that name is removed
-// on Replace. userSkipped tells that the user chose to keep the existing file.
+// wide may be null and is emptied by a Rename). An existing file that is
+// replaced stays as it is until the output is whole: the output is its
+// replacement (DiskFile::CreateReplacement), which the caller commits after
+// closing it. Without an output file it only clears the way for a folder: an
+// existing file of that name is removed on Replace. userSkipped tells that
+// the user chose to keep the existing file.
 bool createOutput(ExtractOptions& options, DiskFile* output, char* name, uint32_t dosTime,
                   uint64_t unpackedSize, bool& userSkipped, WideChar* wide);
 

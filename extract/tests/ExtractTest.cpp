@@ -229,9 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
 // never written through: a folder link along an output's name makes the
 // output "Cannot create %s" (or "Cannot create folder %s"), code 9, and
 // nothing is made or changed where it leads. A link or another name (a hard
-// link) in an output's own place is replaced by a new file where the system
-// can remove a link by itself (POSIX); Wine cannot (every removal reaches what
-// the link leads to), so there the output is not made either. Links that stay
+// link) in an output's own place is replaced by the new file, which takes the
+// place of the link or of that one name itself. A link left dangling names no
+// file to replace: a new file is made in its place where the system can
+// remove a link by itself (POSIX); Wine cannot (every removal reaches what
+// the link leads to), so there that output is not made. Links that stay
 // inside are followed, and the destination itself may lie behind links.
 
 class Links : public ExtractTest {
@@ -324,17 +326,16 @@ TEST_F(Links, ALinkOrHardLinkInTheOutputsPlaceIsReplacedNeverWrittenThrough) {
   EXPECT_EQ(ReadAttributes(target.string().c_str(), nullptr) & AttrReadOnly, AttrReadOnly);
   EXPECT_FALSE(std::filesystem::exists(root / "nowhere.txt"));
   EXPECT_EQ(Outside(), (std::vector<std::string>{"other.txt", "pwn.txt"}));
+  EXPECT_FALSE(std::filesystem::is_symlink(Out("link.txt")));
+  EXPECT_EQ(Contents("link.txt"), "from the archive");
   if (NtMajorVersion() == 0) {
     EXPECT_EQ(code, Success);
     EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
-    EXPECT_FALSE(std::filesystem::is_symlink(Out("link.txt")));
-    EXPECT_EQ(Contents("link.txt"), "from the archive");
     EXPECT_FALSE(std::filesystem::is_symlink(Out("dangling.txt")));
     EXPECT_EQ(Contents("dangling.txt"), "also from the archive");
   } else {
     EXPECT_EQ(code, CreateError);
-    EXPECT_EQ(ui.errors,
-              (std::vector<std::string>{"Cannot create link.txt", "Cannot create dangling.txt"}));
+    EXPECT_EQ(ui.errors, std::vector<std::string>{"Cannot create dangling.txt"});
   }
   WriteAttributes(target.string().c_str(), nullptr, 0);
 }

@@ -2,7 +2,10 @@
 // system call: for each kind of failure the n-th call of that kind fails, for
 // a sweep of n across the run. Each run must end the way its kind of failure
 // ends a run, with its message and exit code, and leave behind only files
-// that are complete. A fatal end returns here as FatalEnd, after the run has
+// that are complete. Each archive is swept twice: into an empty destination
+// and as an update, over an older version of its files that every run
+// replaces; an update must leave each file complete, old or new, and none
+// missing. A fatal end returns here as FatalEnd, after the run has
 // closed (and removed) its files; the sanitizers of the host build check that
 // nothing crashes and, at the end of the program, that nothing leaked.
 
@@ -16,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "messages/ErrorReporter.hpp"
@@ -108,6 +112,8 @@ struct Fixture {
   std::string name;
   std::vector<Bytes> volumes;                // one for a single-volume archive
   std::map<std::string, std::string> files;  // path below dest ('/') -> contents
+  // The older version of the same files, which an update replaces.
+  std::map<std::string, std::string> oldFiles;
 };
 
 // The files every archive holds: a folder, text that packs well, bytes that
@@ -117,6 +123,20 @@ std::vector<std::pair<std::string, std::string>> Contents() {
           {"docs/empty.txt", ""},
           {"data.bin", NoiseData(150000, 2)},
           {"notes.txt", TextData(3000, 3)}};
+}
+
+std::map<std::string, std::string> OldContents() {
+  return {{"docs/readme.txt", TextData(35000, 11)},
+          {"docs/empty.txt", "not empty before"},
+          {"data.bin", NoiseData(120000, 12)},
+          {"notes.txt", TextData(5000, 13)}};
+}
+
+// The name the run gives a file in its messages.
+std::string MessageName(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
 }
 
 Fixture Build(const std::string& name) {
@@ -143,6 +163,7 @@ Fixture Build(const std::string& name) {
   b.addDirectory("docs");
   Fixture f;
   f.name = name;
+  f.oldFiles = OldContents();
   for (const auto& [path, data] : Contents()) {
     b.addFile(path, fixture::ToBytes(data));
     f.files[path] = data;
@@ -174,7 +195,7 @@ struct Outcome {
 
 class Sweep {
  public:
-  explicit Sweep(const Fixture& fixture) : fixture(fixture) {
+  Sweep(const Fixture& fixture, bool update) : fixture(fixture), update(update) {
     work = scratch.path();
     const std::string first = scratch.file("sweep.vok");
     if (fixture.volumes.size() == 1) {
@@ -193,6 +214,12 @@ class Sweep {
     const fs::path dest = fs::path(work) / "dest";
     std::error_code ec;
     fs::remove_all(dest, ec);
+    if (update) {
+      for (const auto& [path, contents] : fixture.oldFiles) {
+        fs::create_directories((dest / path).parent_path());
+        EXPECT_TRUE(test::WriteWholeFile((dest / path).string(), contents));
+      }
+    }
     char previous[1024] = {};
     GetCurrentFolder(previous, sizeof previous);
 
@@ -258,21 +285,27 @@ class Sweep {
   }
 
   // Every file left behind is one of the archive's, complete; nothing else
-  // is there (folders of the archive may be).
+  // is there (folders of the archive may be). In an update each file is the
+  // new or the old one, and none is missing.
   void ExpectOnlyCompleteFiles(const Outcome& o, const std::string& where) const {
     for (const auto& [path, contents] : o.tree) {
       if (path == "docs/") continue;
       auto it = fixture.files.find(path);
       if (it == fixture.files.end()) {
         ADD_FAILURE() << where << ": unexpected " << path;
-      } else if (contents != it->second) {
+      } else if (contents != it->second && !(update && contents == fixture.oldFiles.at(path))) {
         ADD_FAILURE() << where << ": " << path << " is incomplete (" << contents.size() << " of "
                       << it->second.size() << " bytes)";
       }
     }
+    if (!update) return;
+    for (const auto& [path, contents] : fixture.oldFiles) {
+      if (o.tree.count(path) == 0) ADD_FAILURE() << where << ": " << path << " is missing";
+    }
   }
 
   const Fixture& fixture;
+  const bool update;
   test::ScratchFolder scratch;
   std::string work;
   std::vector<std::string> volumeNames;
@@ -406,12 +439,25 @@ std::string CheckOutcome(const Sweep& sweep, FaultKind kind, const Outcome& o,
       EXPECT_FALSE(o.fatal) << where << ": " << Describe(o);
       if (!HasErrorStarting(o, "Cannot create ")) {
         // A create that fails is tried once more after making the folders
-        // on the way: the second try went through.
+        // on the way (or, in an update, the file made anew failed and the
+        // one beside the old file went through).
         EXPECT_EQ(o.code, Success) << where << ": " << Describe(o);
         EXPECT_TRUE(complete) << where << ":" << o.listing();
         return "0 second try, complete";
       }
       EXPECT_EQ(o.code, CreateError) << where << ": " << Describe(o);
+      if (sweep.update) {
+        // The files that could not be replaced are the old ones, the
+        // others new.
+        for (const auto& [path, contents] : sweep.fixture.files) {
+          const bool refused = HasError(o, "Cannot create " + MessageName(path));
+          const auto it = o.tree.find(path);
+          EXPECT_TRUE(it != o.tree.end() &&
+                      it->second == (refused ? sweep.fixture.oldFiles.at(path) : contents))
+              << where << ": " << path << (refused ? " is not the old one" : " is not the new one");
+        }
+        return "9 Cannot create, that file old, the others new";
+      }
       // Only the file that could not be created is missing.
       EXPECT_EQ(o.tree.size() + 1, sweep.Complete().size()) << where << ":" << o.listing();
       return "9 Cannot create, the others complete";
@@ -432,7 +478,7 @@ std::string CheckOutcome(const Sweep& sweep, FaultKind kind, const Outcome& o,
   return "?";
 }
 
-class FaultSweep : public testing::TestWithParam<std::string> {};
+class FaultSweep : public testing::TestWithParam<std::tuple<std::string, bool>> {};
 
 // For the report: kind, fixture, points swept, outcomes seen.
 void PrintSummary(const std::string& fixture, FaultKind kind, int calls,
@@ -444,14 +490,16 @@ void PrintSummary(const std::string& fixture, FaultKind kind, int calls,
 }
 
 TEST_P(FaultSweep, EveryKindAtEveryPoint) {
-  const Fixture fixture = Build(GetParam());
+  const auto& [name, update] = GetParam();
+  const Fixture fixture = Build(name);
   ASSERT_FALSE(fixture.volumes.empty());
-  Sweep sweep(fixture);
+  Sweep sweep(fixture, update);
+  const std::string label = name + (update ? " update" : "");
   for (int k = 0; k < faults::FaultKindCount; k++) {
     const FaultKind kind = static_cast<FaultKind>(k);
     const int calls = sweep.countCalls(kind);
     const int messageBlock = sweep.messageBlockCalls(kind);
-    if (kind == FaultKind::Replace) {
+    if (kind == FaultKind::Replace && !update) {
       // Only a file that replaces another takes its place afterwards.
       EXPECT_EQ(calls, 0);
       continue;
@@ -460,7 +508,7 @@ TEST_P(FaultSweep, EveryKindAtEveryPoint) {
     const std::vector<int> points = SweepPoints(calls);
     std::map<std::string, int> outcomes;
     for (int n : points) {
-      const std::string where = fixture.name + ", " + faults::FaultKindName(kind) + " " +
+      const std::string where = label + ", " + faults::FaultKindName(kind) + " " +
                                 std::to_string(n) + " of " + std::to_string(calls);
       // A create is tried again in other ways when it fails (the file made
       // anew, the folders on the way made first): a create that keeps
@@ -471,25 +519,30 @@ TEST_P(FaultSweep, EveryKindAtEveryPoint) {
         Outcome o = sweep.run([&](FaultInjection& inj) { inj.failAt(kind, n, repeats); });
         outcomes[CheckOutcome(sweep, kind, o, where, n <= messageBlock)]++;
         if (testing::Test::HasFailure()) {
-          PrintSummary(fixture.name, kind, calls, points, outcomes);
+          PrintSummary(label, kind, calls, points, outcomes);
           return;
         }
       }
     }
-    PrintSummary(fixture.name, kind, calls, points, outcomes);
+    PrintSummary(label, kind, calls, points, outcomes);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, FaultSweep,
-                         testing::Values("stored", "lz", "ppm", "encrypted", "volumes"),
-                         [](const auto& info) { return info.param; });
+                         testing::Combine(testing::Values("stored", "lz", "ppm", "encrypted",
+                                                          "volumes"),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) +
+                                  (std::get<1>(info.param) ? "_update" : "");
+                         });
 
 // A write that finds the disk full is asked about; Retry writes the whole
 // block again after stepping back over the part that did land, so the file
 // comes out whole. The disk stays full for `repeats` further tries.
 TEST(DiskFull, RetryAfterPartialWriteGivesTheWholeFile) {
   const Fixture fixture = Build("stored");
-  Sweep sweep(fixture);
+  Sweep sweep(fixture, false);
   struct Case {
     int failAt, repeats, retries;
     bool completes;
@@ -530,7 +583,7 @@ TEST(DiskFull, RetryAfterPartialWriteGivesTheWholeFile) {
 // console shows each question with the answer it gave.
 TEST(DiskFull, HeadlessConsoleAnswersFromTheRetryOption) {
   const Fixture fixture = Build("stored");
-  Sweep sweep(fixture);
+  Sweep sweep(fixture, false);
   for (int retries : {0, 1, 2}) {
     HeadlessOptions options;
     std::string error;
