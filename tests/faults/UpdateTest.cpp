@@ -71,7 +71,8 @@ std::string Contents(int version, int file) {
   return data;
 }
 
-Bytes Installer(int version, const char* password) {
+// The installer of a version; with volumeSize, the first of its volumes.
+Bytes Installer(int version, const char* password, uint64_t volumeSize = 0) {
   fixture::ArchiveBuilder b;
   std::string error;
   b.setPacker(fixture::MakeStreamPacker(3, error, FilterChoice::None(), nullptr, false));
@@ -80,7 +81,7 @@ Bytes Installer(int version, const char* password) {
   if (password != nullptr) b.setPassword(password);
   b.setComment(fixture::ToBytes("Title=Example App\r\nOverwrite=0\r\n"));
   for (int i = 0; i < kFiles; i++) b.addFile(kNames[i], fixture::ToBytes(Contents(version, i)));
-  Bytes archive = b.build();
+  Bytes archive = volumeSize == 0 ? b.build() : b.buildVolumes(volumeSize).at(0);
   EXPECT_FALSE(archive.empty()) << b.error();
   return archive;
 }
@@ -117,7 +118,8 @@ enum class Failure {
   FailingWrite,
   DiskFull,
   Cancel,
-  CannotReplace,  // the new file cannot take the old one's place (it is in use)
+  CannotReplace,      // the new file cannot take the old one's place (it is in use)
+  NextVolumeMissing,  // the large file goes on in a volume that is not there
 };
 
 // The session's side of the run: Yes to All, the password of the case, and
@@ -213,6 +215,7 @@ class Update : public testing::TestWithParam<UpdateCase> {
   // Version 2's installer, made to fail the case's way where the installer
   // itself carries the failure.
   Bytes FailingInstaller(Failure failure) {
+    if (failure == Failure::NextVolumeMissing) return Installer(2, nullptr, 200000);
     Bytes installer = Installer(2, failure == Failure::WrongPassword ? "password" : nullptr);
     if (failure == Failure::Truncated) installer.resize(LargeDataStart(installer) + 100000);
     if (failure == Failure::DamagedEntry) installer[LargeDataStart(installer) + 1000] ^= 0x5A;
@@ -306,7 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    CreateError,
                    {std::string("Cannot create ") + kLargeName},
-                   "nonn"}),
+                   "nonn"},
+        UpdateCase{"NextVolumeMissing",
+                   Failure::NextVolumeMissing,
+                   false,
+                   CrcError,
+                   {"The required volume is absent", kLargeCrc},
+                   "nooo"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
