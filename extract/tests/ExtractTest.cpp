@@ -207,7 +207,9 @@ TEST_P(ReplaceAnswers, AgainstExistingFilesIncludingReadOnly) {
                                std::filesystem::perm_options::remove);
   ASSERT_TRUE(WriteAttributes(Out("sub\\ro.txt").string().c_str(), nullptr, AttrReadOnly));
   ArchiveBuilder b;
-  b.addFile("f.txt", ToBytes("new f"));
+  fixture::Entry& f = b.addFile("f.txt", ToBytes("new f"));
+  f.dosModTime = fixture::ToDosTime({2021, 6, 15, 10, 20, 30});
+  f.attributes = AttrReadOnly | AttrArchive;
   b.addFile("sub/ro.txt", ToBytes("new ro"));
   ui.overwrite = c.answer;
   ui.rememberAnswer = c.remember;
@@ -216,6 +218,18 @@ TEST_P(ReplaceAnswers, AgainstExistingFilesIncludingReadOnly) {
   EXPECT_EQ(Contents("f.txt"), c.replaced ? "new f" : "old f");
   EXPECT_EQ(Contents("sub\\ro.txt"), c.replaced ? "new ro" : "old ro");
   EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+  // A replaced file has the entry's time and attributes (the entries swap
+  // the read-only attribute of the old files); nothing is left beside it.
+  FoundFile found;
+  ASSERT_TRUE(FindSingle(Out("f.txt").string().c_str(), nullptr, found));
+  EXPECT_EQ(found.modified.year == 2021 && found.modified.minute == 20, c.replaced);
+  EXPECT_EQ((found.attributes & AttrReadOnly) != 0, c.replaced);
+  EXPECT_EQ((ReadAttributes(Out("sub\\ro.txt").string().c_str(), nullptr) & AttrReadOnly) != 0,
+            !c.replaced);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"x", "x/y", "x/y/out", "x/y/out/f.txt", "x/y/out/sub",
+                                              "x/y/out/sub/ro.txt"}));
+  ClearAttributes(Out("f.txt").string().c_str(), nullptr);
+  ClearAttributes(Out("sub\\ro.txt").string().c_str(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
